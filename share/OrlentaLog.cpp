@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -47,8 +48,17 @@ qint64 uptimeNow() {
         .count();
 }
 
+// "dd.mm.yy hh:nn:ss.zzz" in local time. Formatted by hand: a format string
+// parsed on every line would cost as much as the rest of the write.
 QByteArray timeStamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss.zzz")).toUtf8();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    char text[32];
+    const int size = std::snprintf(text, sizeof text, "%02d.%02d.%02d %02d:%02d:%02d.%03d",
+                                   date.day(), date.month(), date.year() % 100, time.hour(),
+                                   time.minute(), time.second(), time.msec());
+    return QByteArray(text, size);
 }
 
 // Opens, appends, closes: nothing stays buffered if the program dies, and the
