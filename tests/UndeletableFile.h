@@ -24,10 +24,8 @@ public:
             FFolderPermissions = QFile::permissions(FFolder);
             FLocked =
                 QFile::setPermissions(FFolder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-            FErrno = EACCES;
         } else {
             FLocked = setImmutable(true);
-            FErrno = EPERM;
         }
     }
     ~TUndeletableFile() { release(); }
@@ -36,7 +34,7 @@ public:
 
     bool ok() const { return FLocked; }
     // The errno a refused delete reports.
-    int refusal() const { return FErrno; }
+    static int refusal() { return ::geteuid() != 0 ? EACCES : EPERM; }
     void release() {
         if (!FLocked)
             return;
@@ -66,5 +64,4 @@ private:
     QString FFolder;
     QFileDevice::Permissions FFolderPermissions;
     bool FLocked = false;
-    int FErrno = 0;
 };

@@ -11,6 +11,7 @@
 
 #include <zip.h>
 
+#include <optional>
 #include <thread>
 
 namespace {
@@ -201,8 +202,9 @@ void TestLogRotate::refusedDeleteStopsRotation() {
         RotateLog(log, Limit, 5, ShortPauses);
         QFAIL("no error raised");
     } catch (const EFileOpsError &e) {
-        QCOMPARE(e.message(), QStringLiteral("Не удалось удалить %1: %2")
-                                  .arg(LogArchiveName(log, 5), qt_error_string(lock.refusal())));
+        QCOMPARE(e.message(),
+                 QStringLiteral("Не удалось удалить %1: %2")
+                     .arg(LogArchiveName(log, 5), qt_error_string(TUndeletableFile::refusal())));
     }
     lock.release();
     QVERIFY(readFile(log) == text);
@@ -230,16 +232,18 @@ void TestLogRotate::deleteRetries() {
 
     QTemporaryDir dir;
     const QString name = dir.filePath("app.log.001.zip");
-    if (exists)
+    std::optional<TUndeletableFile> lock;
+    if (exists) {
         writeFile(name, "x");
-    TUndeletableFile lock(name);
-    if (exists && !lock.ok())
-        QSKIP("cannot make a file undeletable here");
+        lock.emplace(name);
+        if (!lock->ok())
+            QSKIP("cannot make a file undeletable here");
+    }
     std::thread releaser;
     if (releaseAfterMs >= 0)
         releaser = std::thread([&lock, releaseAfterMs] {
             QThread::msleep(releaseAfterMs);
-            lock.release();
+            lock->release();
         });
 
     QString error;
@@ -253,12 +257,11 @@ void TestLogRotate::deleteRetries() {
     const qint64 elapsed = timer.elapsed();
     if (releaser.joinable())
         releaser.join();
-    const int refusal = lock.refusal();
-    lock.release();
+    lock.reset();
 
     if (raises) {
-        QCOMPARE(error,
-                 QStringLiteral("Не удалось удалить %1: %2").arg(name, qt_error_string(refusal)));
+        QCOMPARE(error, QStringLiteral("Не удалось удалить %1: %2")
+                            .arg(name, qt_error_string(TUndeletableFile::refusal())));
         QVERIFY2(elapsed >= 3 * delayMs, "three pauses between four tries");
         QVERIFY(IsExistingFile(name));
     } else {
@@ -298,11 +301,13 @@ void TestLogRotate::rename() {
         writeFile(source, "source");
     if (targetExists && !sameName)
         writeFile(target, "target");
-    TUndeletableFile lock(target);
-    if (lockTarget && !lock.ok())
-        QSKIP("cannot make a file undeletable here");
-    if (!lockTarget)
-        lock.release();
+    std::optional<TUndeletableFile> lock;
+    if (lockTarget) {
+        lock.emplace(target);
+        if (!lock->ok())
+            QSKIP("cannot make a file undeletable here");
+        error += qt_error_string(TUndeletableFile::refusal());
+    }
 
     QString raised;
     try {
@@ -310,11 +315,8 @@ void TestLogRotate::rename() {
     } catch (const EFileOpsError &e) {
         raised = e.message();
     }
-    const int refusal = lock.refusal();
-    lock.release();
+    lock.reset();
 
-    if (lockTarget)
-        error += qt_error_string(refusal);
     QCOMPARE(raised, error.replace("<old>", source).replace("<new>", target));
     if (error.isEmpty()) {
         QCOMPARE(readFile(target), QByteArray("source"));

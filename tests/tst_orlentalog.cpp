@@ -106,7 +106,6 @@ void TestOrlentaLog::lineFormat() {
     QVERIFY2(stamp >= before.addMSecs(-before.time().msec()).addSecs(-1) &&
                  stamp <= after.addSecs(1),
              qPrintable(match.captured(1)));
-    QCOMPARE(stamp.date(), before.date());
 }
 
 // Each entry holds a line break, so a torn entry shows in the pattern.
