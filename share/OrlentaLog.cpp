@@ -94,6 +94,8 @@ void OpenLog(const QString &fileName, bool verbose) {
 void WriteLog(const QString &text, bool newEntry) {
     if (!LogOpened)
         return;
+    // Encoded before taking the lock, which other threads may be waiting for.
+    const QByteArray line = "  " + text.toUtf8() + "\r\n";
     const QMutexLocker locker(&LogLock);
     if (!Log) // closed
         return;
@@ -103,11 +105,8 @@ void WriteLog(const QString &text, bool newEntry) {
         RotateLog(Log->LogFileName, MaxLogSize, MaxArchives, RotationTiming);
         Log->LastRotationCheck = now;
     }
-    QByteArray bytes;
-    if (newEntry)
-        bytes += "\r\n" + timeStamp();
-    bytes += "  " + text.toUtf8() + "\r\n";
-    appendToFile(Log->LogFileName, bytes);
+    // The stamp is taken under the lock, so entries stand in the file in time order.
+    appendToFile(Log->LogFileName, newEntry ? "\r\n" + timeStamp() + line : line);
 }
 
 bool IsVerboseLog() {
