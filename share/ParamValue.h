@@ -1,5 +1,6 @@
 #pragma once
 
+#include "share/Exceptions.h"
 #include "share/ParamStream.h"
 
 #include <QByteArray>
