@@ -79,12 +79,17 @@ QString TParamSection::ValueNames(int Idx) const {
 }
 
 TParamSection::TSplitPath TParamSection::SplitPath(const QString &Path) const {
+    return SplitPath(Path, FSelfPath);
+}
+
+// SelfPath is the path of the section that resolves Path.
+TParamSection::TSplitPath TParamSection::SplitPath(const QString &Path, const QString &SelfPath) {
     PARAM_ASSERT(!Path.isEmpty(), QStringLiteral("Empty section or value path"));
     qsizetype start = 0;
     if (Path.startsWith(u'\\')) {
-        PARAM_ASSERT(Path.left(FSelfPath.size()) == FSelfPath,
+        PARAM_ASSERT(Path.left(SelfPath.size()) == SelfPath,
                      QStringLiteral("Invalid absolute path for subsection"));
-        start = FSelfPath.size();
+        start = SelfPath.size();
     }
     TSplitPath split;
     const qsizetype slash = Path.indexOf(u'\\', start);
@@ -299,8 +304,17 @@ void TParamSection::CheckMoveTarget(const QString &Path, const TParamSection *Mo
                      .arg(Path));
         return;
     }
-    if (!child)
-        return; // the rest will be new sections, outside the moved one
+    if (!child) {
+        // The rest will be new sections, outside the moved one; only their
+        // names are checked, as creating them will.
+        QString selfPath = FSelfPath + split.First + Backslash;
+        for (QString rest = split.Rest; !rest.isEmpty();) {
+            const TSplitPath next = SplitPath(rest, selfPath);
+            selfPath += next.First + Backslash;
+            rest = next.Rest;
+        }
+        return;
+    }
     if (child == Moved)
         Fail(QStringLiteral("TParamSection: Cannot move section %1 into itself (%2)")
                  .arg(Moved->FSelfPath, Path));

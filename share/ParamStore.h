@@ -97,6 +97,7 @@ private:
     };
 
     TSplitPath SplitPath(const QString &Path) const;
+    static TSplitPath SplitPath(const QString &Path, const QString &SelfPath);
     TParamSection *AddSection(const QString &Name);
     TParamValue *FindValue(const QString &ValuePath) const;
     void LocateSection(const QString &Path, bool Create, QString &Name, int &Index,
