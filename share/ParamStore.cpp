@@ -58,6 +58,9 @@ void TParamSection::SetSectionNames(int Idx, const QString &Value) {
         Fail(QStringLiteral("TParamSection: Cannot change section %1 name to %2, section already "
                             "exists")
                  .arg(QString::number(Idx), Value));
+    // A "\" would make the child's path name another section.
+    PARAM_ASSERT(!Value.contains(u'\\'),
+                 QStringLiteral("TParamSection: Invalid section name ") + Value);
     RenameChild(Idx, Value);
 }
 

@@ -441,6 +441,9 @@ void TestParamStore::refusedOperationsChangeNothing_data() {
         "set name existing", [](TParamSection &r) { r.SetSectionNames(0, "c"); }, E,
         "TParamSection: Cannot change section 0 name to c, section already exists");
     row(
+        "set name to a path", [](TParamSection &r) { r.SetSectionNames(0, "P\\Q"); }, A,
+        "TParamSection: Invalid section name P\\Q");
+    row(
         "move into itself", [](TParamSection &r) { r.MoveSection("A", "A\\New"); }, E,
         "TParamSection: Cannot move section \\A\\ into itself (A\\New)");
     row(
