@@ -8,7 +8,8 @@
 // same on every machine.
 //
 // Reads that find the stream too short raise EReadError "Stream read error";
-// writes that the device does not take raise EWriteError.
+// writes that the device does not take raise EWriteError. Reads do not wait:
+// the device must already hold its data (files, buffers).
 
 void ReadBuffer(QIODevice &S, void *Buffer, qint64 Count);
 void WriteBuffer(QIODevice &S, const void *Buffer, qint64 Count);
