@@ -548,7 +548,7 @@ std::unique_ptr<TParamValue> TParamValue::CreateFromStream(QIODevice &S) {
     // Float and Int64 values are always 8 bytes; any other size is damage,
     // refused before a byte of the block is read.
     if ((type == vtFloat || type == vtInt64) && size != 8)
-        throw EReadError(QStringLiteral("Stream read error: a %1 value of %2 bytes")
+        throw EReadError(QStringLiteral("Stream read error: %1 value of %2 bytes, 8 expected")
                              .arg(ValueTypeName(value->FValueType))
                              .arg(size));
     value->FBlock = ReadBlock(S, size);

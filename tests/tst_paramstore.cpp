@@ -772,13 +772,15 @@ void TestParamStore::damagedBinaryForm_data() {
                                       << "Stream read error" << 8LL;
     QTest::newRow("negative name length") << TBytes().I32(1).I32(-1).Data << "EReadError"
                                           << "Stream read error: a name of -1 bytes" << 8LL;
-    QTest::newRow("Float of 4 bytes") << value(vtFloat).I32(4).I32(0).I32(0).Data << "EReadError"
-                                      << "Stream read error: a Float value of 4 bytes" << 14LL;
+    QTest::newRow("Float of 4 bytes")
+        << value(vtFloat).I32(4).I32(0).I32(0).Data << "EReadError"
+        << "Stream read error: Float value of 4 bytes, 8 expected" << 14LL;
     QTest::newRow("Int64 of 9 bytes")
         << value(vtInt64).I32(9).I32(0).I32(0).I32(0).Data << "EReadError"
-        << "Stream read error: a Int64 value of 9 bytes" << 14LL;
-    QTest::newRow("Float of no bytes") << value(vtFloat).I32(0).I32(0).Data << "EReadError"
-                                       << "Stream read error: a Float value of 0 bytes" << 14LL;
+        << "Stream read error: Int64 value of 9 bytes, 8 expected" << 14LL;
+    QTest::newRow("Float of no bytes")
+        << value(vtFloat).I32(0).I32(0).Data << "EReadError"
+        << "Stream read error: Float value of 0 bytes, 8 expected" << 14LL;
     QTest::newRow("unknown type") << value(7).I32(0).I32(0).Data << "EReadError"
                                   << "Stream read error: unknown value type 7" << 10LL;
     QTest::newRow("negative counts read nothing") << TBytes().I32(-5).I32(-1).Data << ""
