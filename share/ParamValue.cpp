@@ -13,7 +13,8 @@
 void ParamAssertFailed(const QString &text, const char *file, int line) {
     QString name = QString::fromUtf8(file);
     name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
-    throw EAssertionFailed(QStringLiteral("%1 (%2, line %3)").arg(text, name).arg(line));
+    throw EAssertionFailed(
+        QStringLiteral("%1 (%2, line %3)").arg(text, name, QString::number(line)));
 }
 
 namespace {
@@ -173,9 +174,8 @@ QString UnescapeParamText(const QString &Text) {
             out += u'\n';
         else
             throw Exception(QStringLiteral("Invalid unescape sequence '%1' at pos %2 in line %3")
-                                .arg(i + 1 < Text.size() ? QString(next) : QString())
-                                .arg(i + 2)
-                                .arg(Text));
+                                .arg(i + 1 < Text.size() ? QString(next) : QString(),
+                                     QString::number(i + 2), Text));
         ++i;
     }
     return out;

@@ -441,6 +441,10 @@ void TestParamStore::refusedOperationsChangeNothing_data() {
         "set name existing", [](TParamSection &r) { r.SetSectionNames(0, "c"); }, E,
         "TParamSection: Cannot change section 0 name to c, section already exists");
     row(
+        "rename to a name with a place marker",
+        [](TParamSection &r) { r.RenameSection("A", "%1\\%2"); }, A,
+        "TParamSection: Invalid section name %1\\%2");
+    row(
         "set name to a path", [](TParamSection &r) { r.SetSectionNames(0, "P\\Q"); }, A,
         "TParamSection: Invalid section name P\\Q");
     row(
