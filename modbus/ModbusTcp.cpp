@@ -55,10 +55,12 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
     try {
         if (!Conn || Conn->state() != QAbstractSocket::ConnectedState)
             Connect();
-        Conn->write(frame);
+        const QString writeFailed = QStringLiteral("Не удалось отправить запрос шлюзу");
+        if (Conn->write(frame) != frame.size())
+            ThrowSocketFailure(writeFailed, false);
         while (Conn->bytesToWrite() > 0) {
             if (!Conn->waitForBytesWritten(FTimeoutMs))
-                ThrowSocketFailure(QStringLiteral("Не удалось отправить запрос шлюзу"), false);
+                ThrowSocketFailure(writeFailed, false);
         }
         trace("Запрос ", frame);
         ReadAnswer(
