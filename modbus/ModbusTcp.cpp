@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -31,7 +32,7 @@ TModbusTCP::TModbusTCP(const QString &AAddress, int APort, int ATimeout)
     , FPort(static_cast<quint16>(APort))
     // The socket's "no limit" is -1; a time-out of 0 seconds is taken to mean
     // that, as it did for the TCP client this transport was first built on.
-    , FTimeoutMs(ATimeout > 0 ? ATimeout * 1000 : -1) {}
+    , FTimeoutMs(ATimeout > 0 ? int(std::min<qint64>(qint64(ATimeout) * 1000, INT_MAX)) : -1) {}
 
 // The socket is normally gone already (DoClosePort, on its own thread).
 TModbusTCP::~TModbusTCP() = default;
