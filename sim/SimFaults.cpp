@@ -2,11 +2,9 @@
 
 #include <QStringList>
 
-namespace {
-
 bool simParseInt(const QString &text, int min, int max, int *out) {
     bool ok = false;
-    const int v = text.simParseInt(&ok);
+    const int v = text.toInt(&ok);
     if (!ok || v < min || v > max)
         return false;
     *out = v;
