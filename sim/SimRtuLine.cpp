@@ -1,8 +1,9 @@
 #include "SimRtuLine.h"
 
-#include "SimCrc.h"
 #include "SimDelivery.h"
 #include "SimRequestLog.h"
+
+#include "modbus/ModbusCrc.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -30,7 +31,8 @@ int baudOf(speed_t code) {
 }
 
 QByteArray withCrc(const QByteArray &frame) {
-    const quint16 crc = simCrc16(frame);
+    const quint16 crc =
+        ModbusCrc16(reinterpret_cast<const quint8 *>(frame.constData()), int(frame.size()));
     return frame + char(crc & 0xFF) + char(crc >> 8);
 }
 
