@@ -81,6 +81,7 @@ bool SimRtuLine::open(QString *error) {
     ::cfsetispeed(&tio, B9600);
     ::cfsetospeed(&tio, B9600);
     ::tcsetattr(FSlave, TCSANOW, &tio);
+    keepParityRequestsWorking();
     FNotifier = new QSocketNotifier(FMaster, QSocketNotifier::Read);
     connect(FNotifier, &QSocketNotifier::activated, this, &SimRtuLine::readable);
     return true;
@@ -93,6 +94,20 @@ bool SimRtuLine::lineSettings(int *speed, int *stopBits) const {
     *speed = baudOf(::cfgetospeed(&tio));
     *stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
     return true;
+}
+
+// The pseudo-terminal driver drops PARENB, and Linux then refuses with EINVAL
+// a tcsetattr whose only request was even parity, as nothing would change.
+// A real serial port takes it, so the master's port set-up would fail here
+// only. With CMSPAR raised on the line (it means nothing to a pseudo-terminal
+// and reads as no parity), the master's request always clears it, changes
+// something and goes through. Raised again after every frame.
+void SimRtuLine::keepParityRequestsWorking() {
+    termios tio{};
+    if (::tcgetattr(FSlave, &tio) == 0 && !(tio.c_cflag & CMSPAR)) {
+        tio.c_cflag |= CMSPAR;
+        ::tcsetattr(FSlave, TCSANOW, &tio);
+    }
 }
 
 void SimRtuLine::readable() {
@@ -115,6 +130,7 @@ void SimRtuLine::frameEnded() {
     const QByteArray frame = FBuffer;
     FBuffer.clear();
     handleFrame(frame);
+    keepParityRequestsWorking();
 }
 
 void SimRtuLine::handleFrame(const QByteArray &frame) {

@@ -28,6 +28,7 @@ public:
     bool lineSettings(int *speed, int *stopBits) const;
 
 private:
+    void keepParityRequestsWorking();
     void readable();
     void frameEnded();
     void handleFrame(const QByteArray &frame);
