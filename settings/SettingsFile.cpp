@@ -62,9 +62,16 @@ QByteArray SettingsFileSignature() {
 }
 
 void WriteFileBytes(QIODevice &S, QByteArrayView Bytes) {
-    if (S.write(Bytes.data(), Bytes.size()) != Bytes.size())
-        throw EWriteError(
-            QStringLiteral("Ошибка записи в файл \"%1\". %2").arg(StreamName(S), S.errorString()));
+    // A short write is retried so that the failing call reports the system's
+    // reason (a full disk, the file size limit).
+    qsizetype done = 0;
+    while (done < Bytes.size()) {
+        const qint64 n = S.write(Bytes.data() + done, Bytes.size() - done);
+        if (n <= 0)
+            throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
+                                  .arg(StreamName(S), S.errorString()));
+        done += qsizetype(n);
+    }
 }
 
 qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
@@ -83,17 +90,23 @@ qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
 
 TSettingsFileOutcome SaveSettingsToFile(TDeviceConfig &DeviceConfig, const QString &FileName) {
     return RunFileProcedure(QStringLiteral("Ошибка записи настроек в файл"), FileName, [&] {
+        // Unbuffered: Qt's buffered flush drops what a short write left over
+        // and reports success, which would leave a truncated file behind.
         QSaveFile file(FileName);
-        if (!file.open(QIODevice::WriteOnly))
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
             throw EFCreateError(QStringLiteral("Не удалось создать файл \"%1\". %2")
                                     .arg(FileName, file.errorString()));
-        WriteFileBytes(file, SettingsFileSignature());
+        QByteArray image;
+        QBuffer buffer(&image);
+        buffer.open(QIODevice::WriteOnly);
+        WriteFileBytes(buffer, SettingsFileSignature());
         quint32 crc = FileCrcInit();
         for (const auto &block : DeviceConfig)
-            block->ToFile(file, crc);
+            block->ToFile(buffer, crc);
         char stored[4];
         qToLittleEndian(crc, stored);
-        WriteFileBytes(file, QByteArrayView(stored, 4));
+        WriteFileBytes(buffer, QByteArrayView(stored, 4));
+        WriteFileBytes(file, image);
         if (!file.commit())
             throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
                                   .arg(FileName, file.errorString()));

@@ -195,7 +195,9 @@ void TSettingsBlock::RegistersToWrite(qint32 &Address, qint32 &Count) const {
     const qsizetype first = FirstChangedIndex();
     if (first == qsizetype(Settings.size()))
         return;
-    Address += RegistersBefore(first);
+    // Modular like the register numbers themselves: a description with an
+    // offset near the top of the range must not overflow.
+    Address = qint32(quint32(Offset) + quint32(RegistersBefore(first)));
     const qsizetype last = LastChangedIndex();
     for (qsizetype i = first; i <= last; ++i) {
         // Writing the range would overwrite a value the device keeps itself.
