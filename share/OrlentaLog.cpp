@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -47,8 +48,17 @@ qint64 uptimeNow() {
         .count();
 }
 
+// "dd.mm.yy hh:nn:ss.zzz" in local time. Formatted by hand: a format string
+// parsed on every line would cost as much as the rest of the write.
 QByteArray timeStamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yy hh:mm:ss.zzz")).toUtf8();
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate date = now.date();
+    const QTime time = now.time();
+    char text[32];
+    const int size = std::snprintf(text, sizeof text, "%02d.%02d.%02d %02d:%02d:%02d.%03d",
+                                   date.day(), date.month(), date.year() % 100, time.hour(),
+                                   time.minute(), time.second(), time.msec());
+    return QByteArray(text, size);
 }
 
 // Opens, appends, closes: nothing stays buffered if the program dies, and the
@@ -84,6 +94,8 @@ void OpenLog(const QString &fileName, bool verbose) {
 void WriteLog(const QString &text, bool newEntry) {
     if (!LogOpened)
         return;
+    // Encoded before taking the lock, which other threads may be waiting for.
+    const QByteArray line = "  " + text.toUtf8() + "\r\n";
     const QMutexLocker locker(&LogLock);
     if (!Log) // closed
         return;
@@ -93,11 +105,8 @@ void WriteLog(const QString &text, bool newEntry) {
         RotateLog(Log->LogFileName, MaxLogSize, MaxArchives, RotationTiming);
         Log->LastRotationCheck = now;
     }
-    QByteArray bytes;
-    if (newEntry)
-        bytes += "\r\n" + timeStamp();
-    bytes += "  " + text.toUtf8() + "\r\n";
-    appendToFile(Log->LogFileName, bytes);
+    // The stamp is taken under the lock, so entries stand in the file in time order.
+    appendToFile(Log->LogFileName, newEntry ? "\r\n" + timeStamp() + line : line);
 }
 
 bool IsVerboseLog() {
