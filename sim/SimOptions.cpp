@@ -26,6 +26,9 @@ const char *const Description =
     "The reboot command is answered, then the device is silent for the silent\n"
     "period and comes back with its EEPROM values.\n"
     "\n"
+    "SIGINT and SIGTERM stop the simulator; SIGUSR1 switches the leak sensor of\n"
+    "every device.\n"
+    "\n"
     "Fault kinds for --fault ADDR:KIND[=VALUE]:\n";
 
 int parityOf(const QString &text) {

@@ -14,6 +14,7 @@
 #include <QtTest>
 
 #include <bit>
+#include <csignal>
 #include <memory>
 
 namespace {
@@ -326,6 +327,23 @@ private slots:
         QVERIFY(broken.waitForFinished(5000));
         QCOMPARE(broken.exitCode(), 1);
         QVERIFY(broken.readAllStandardError().contains(path.toLocal8Bit()));
+    }
+
+    // --leak starts with the sensor fired; SIGUSR1 switches it while running.
+    void leakSwitches() {
+        DeviceSimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"),
+                              QStringLiteral("--leak"), QStringLiteral("10")});
+        QVERIFY2(sim.error().isEmpty(), qPrintable(sim.error()));
+        auto tcp = openTcp(sim.tcpPort());
+        auto isLeak = [&tcp] {
+            TRegisters values;
+            return tcp->ReadRegisters(10, 1109, 2, values) ? int(values[0]) : -1;
+        };
+        QCOMPARE(isLeak(), 1);
+        QVERIFY(::kill(pid_t(sim.process().processId()), SIGUSR1) == 0);
+        QTRY_COMPARE(isLeak(), 0);
+        tcp->DoClosePort();
+        QVERIFY(sim.stop());
     }
 
     void badCommandLines_data() {
