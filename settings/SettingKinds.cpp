@@ -11,7 +11,6 @@
 
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <type_traits>
 
 TSetting::TSetting(const QJsonObject &Data)

@@ -638,6 +638,9 @@ void TestSettings::writeRange() {
     TSettingsBlock &block = *config[section];
     qint32 a = 0, c = 0;
     block.RegistersToRead(a, c);
+    // Too few registers are refused rather than read past the array's end.
+    if (c > 0)
+        QVERIFY_THROWS_EXCEPTION(Exception, block.FromRegisters(Numbered(c - 1)));
     block.FromRegisters(Numbered(c));
     QVERIFY(!block.HasChanges());
 
@@ -649,6 +652,10 @@ void TestSettings::writeRange() {
     block.RegistersToWrite(a, c);
     QCOMPARE(a, address);
     QCOMPARE(c, registers.size());
+    if (c > 0) {
+        TRegisters tooShort(c - 1);
+        QVERIFY_THROWS_EXCEPTION(Exception, block.ToRegisters(tooShort));
+    }
     TRegisters actual(c);
     block.ToRegisters(actual);
     QCOMPARE(actual, registers);
