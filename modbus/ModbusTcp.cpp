@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
@@ -29,9 +30,9 @@ void trace(const char *prefix, const QByteArray &bytes) {
 TModbusTCP::TModbusTCP(const QString &AAddress, int APort, int ATimeout)
     : FHost(AAddress)
     , FPort(static_cast<quint16>(APort))
-    // The socket's "no limit" is -1; a time-out of 0 seconds is taken to mean
-    // that, as it did for the TCP client this transport was first built on.
-    , FTimeoutMs(ATimeout > 0 ? ATimeout * 1000 : -1) {}
+    // A time-out of 0 seconds means no limit (the socket's -1): taken
+    // literally it would fail every exchange at once.
+    , FTimeoutMs(ATimeout > 0 ? int(std::min<qint64>(qint64(ATimeout) * 1000, INT_MAX)) : -1) {}
 
 // The socket is normally gone already (DoClosePort, on its own thread).
 TModbusTCP::~TModbusTCP() = default;
@@ -53,12 +54,19 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
     frame[5] = static_cast<char>(RequestLength);
     std::copy_n(Request.begin(), RequestLength, frame.begin() + MbapHeaderSize);
     try {
+        // Gateways close idle connections. A look at the socket without
+        // waiting notices such a close, and the request goes out on a new
+        // connection instead of failing on the dead one.
+        if (Conn && Conn->state() == QAbstractSocket::ConnectedState)
+            Conn->waitForReadyRead(0);
         if (!Conn || Conn->state() != QAbstractSocket::ConnectedState)
             Connect();
-        Conn->write(frame);
+        const QString writeFailed = QStringLiteral("Не удалось отправить запрос шлюзу");
+        if (Conn->write(frame) != frame.size())
+            ThrowSocketFailure(writeFailed, false);
         while (Conn->bytesToWrite() > 0) {
             if (!Conn->waitForBytesWritten(FTimeoutMs))
-                ThrowSocketFailure(QStringLiteral("Не удалось отправить запрос шлюзу"), false);
+                ThrowSocketFailure(writeFailed, false);
         }
         trace("Запрос ", frame);
         ReadAnswer(
@@ -72,7 +80,7 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
     }
 }
 
-void TModbusTCP::ReadAnswer(quint16 TransactionId, const TReadExactly &ReadExactly,
+void TModbusTCP::ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
                             TModbusBuffer &Answer, int &AnswerLength) {
     for (;;) {
         const QByteArray header = ReadExactly(MbapHeaderSize);
@@ -83,7 +91,7 @@ void TModbusTCP::ReadAnswer(quint16 TransactionId, const TReadExactly &ReadExact
         AnswerLength = length;
         const QByteArray body = ReadExactly(length);
         trace("Ответ ", body);
-        if (wordAt(header, 0) != TransactionId)
+        if (wordAt(header, 0) != ExpectedId)
             continue;
         // The length field can announce up to 65535 bytes. The answer has
         // been read whole, so the connection stays in step; it just cannot

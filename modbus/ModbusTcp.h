@@ -44,12 +44,12 @@ public:
                        int &AnswerLength) override;
 
     // Reads answers (header, then as many bytes as its length field says)
-    // until one carries TransactionId; the others are late answers to
+    // until one carries ExpectedId; the others are late answers to
     // earlier requests and are dropped. ReadExactly returns exactly the
     // asked number of bytes or throws an ETcpError. Exposed for the fuzz
     // target, which feeds it from memory.
     using TReadExactly = std::function<QByteArray(int)>;
-    static void ReadAnswer(quint16 TransactionId, const TReadExactly &ReadExactly,
+    static void ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
                            TModbusBuffer &Answer, int &AnswerLength);
 
 protected:

@@ -301,7 +301,9 @@ void TestModbusRtu::silentDevice() {
 }
 
 void TestModbusRtu::portFailures_data() {
-    QTest::addColumn<QString>("port"); // "pty": a pseudo-terminal; "busy": one already in use
+    // "pty": a pseudo-terminal; "busy": one already in use; "hangup": one
+    // whose other end has gone; "file": a plain file.
+    QTest::addColumn<QString>("port");
     QTest::addColumn<int>("speed");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
@@ -314,6 +316,9 @@ void TestModbusRtu::portFailures_data() {
     QTest::newRow("speed refused")
         << "pty" << 12345 << 3
         << QStringLiteral("Не удалось задать настройки порта. ") + systemText(EINVAL);
+    QTest::newRow("line hung up") << "hangup" << 9600 << 6
+                                  << QStringLiteral("Не удалось записать все данные в порт. ") +
+                                         systemText(EIO);
 }
 
 void TestModbusRtu::portFailures() {
@@ -327,7 +332,7 @@ void TestModbusRtu::portFailures() {
     TModbusRTU holder(pair.portName());
     QTemporaryDir dir;
     QString name = port;
-    if (port == "pty") {
+    if (port == "pty" || port == "hangup") {
         name = pair.portName();
     } else if (port == "busy") {
         name = pair.portName();
@@ -338,7 +343,12 @@ void TestModbusRtu::portFailures() {
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     TModbusRTU rtu(name);
-    const bool ok = rtu.DoOpenPort() && rtu.DoSetupPort({1, speed, 0, 1}, 100);
+    bool ok = rtu.DoOpenPort() && rtu.DoSetupPort({1, speed, 0, 1}, 100);
+    if (ok && port == "hangup") {
+        pair.closeMaster();
+        TRegisters result;
+        ok = rtu.ReadRegisters(1, 0, 1, result);
+    }
     QVERIFY(!ok);
     QCOMPARE(int(GetModbusErrorCode()), code);
     QCOMPARE(GetModbusErrorText(), message);

@@ -54,6 +54,10 @@ public:
                 const QMutexLocker locker(&FLock);
                 ++FConnections;
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { serve(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this] {
+                    const QMutexLocker locker(&FLock);
+                    ++FDisconnects;
+                });
             }
         });
         server->listen(QHostAddress::LocalHost);
@@ -66,6 +70,10 @@ public:
     int connections() const {
         const QMutexLocker locker(&FLock);
         return FConnections;
+    }
+    int disconnects() const {
+        const QMutexLocker locker(&FLock);
+        return FDisconnects;
     }
 
 private:
@@ -97,6 +105,7 @@ private:
     mutable QMutex FLock;
     QList<QByteArray> FRequests;
     int FConnections = 0;
+    int FDisconnects = 0;
     QHash<QTcpSocket *, QByteArray> FPending;
 };
 
@@ -144,6 +153,7 @@ private slots:
     void firstRequest();
     void transactionIdWrapsAndConnectionIsKept();
     void lateAnswerIsDropped();
+    void idleConnectionClosedByGateway();
     void failures_data();
     void failures();
     void connectionRefused();
@@ -216,6 +226,28 @@ void TestModbusTcp::lateAnswerIsDropped() {
         "  Заголовок ответа 00 01 00 00 00 05\r\n", "  Ответ 0A 03 02 00 09\r\n"};
     const QString missing = missingInOrder(log, expected);
     QVERIFY2(missing.isEmpty(), qPrintable(missing));
+}
+
+// A gateway that drops the connection between two requests: the second goes
+// out on a new connection, without an error.
+void TestModbusTcp::idleConnectionClosedByGateway() {
+    GatewayRunner gateway([](const QByteArray &request, int index) {
+        Reply reply = answerSeven(request);
+        reply.close = index == 0;
+        return reply;
+    });
+    TModbusTCP tcp("127.0.0.1", gateway.port(), 1);
+    TRegisters result;
+    QVERIFY(tcp.ReadRegisters(10, 999, 1, result));
+    // Waiting without an event loop, as a worker thread does: nothing tells
+    // the client's socket about the close until it looks.
+    for (int i = 0; i < 500 && gateway->disconnects() == 0; ++i)
+        QThread::msleep(10);
+    QCOMPARE(gateway->disconnects(), 1);
+    QVERIFY2(tcp.ReadRegisters(10, 999, 1, result), qPrintable(GetModbusErrorText()));
+    QCOMPARE(int(GetModbusErrorCode()), 0);
+    QCOMPARE(gateway->connections(), 2);
+    tcp.DoClosePort();
 }
 
 // The first request meets a fault, the second a good answer: the transport

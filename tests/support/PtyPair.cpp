@@ -26,6 +26,12 @@ PtyPair::~PtyPair() {
         ::close(FSlave);
 }
 
+void PtyPair::closeMaster() {
+    if (FMaster >= 0)
+        ::close(FMaster);
+    FMaster = -1;
+}
+
 QByteArray PtyPair::readFrame(int timeoutMs, int idleMs) {
     QByteArray frame;
     int wait = timeoutMs;

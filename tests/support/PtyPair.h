@@ -29,6 +29,8 @@ public:
     // until nothing more has come for idleMs. Empty when nothing came.
     QByteArray readFrame(int timeoutMs, int idleMs = 20);
     bool write(const QByteArray &bytes);
+    // Hangs up the line as a pulled adapter would.
+    void closeMaster();
 
 private:
     int FMaster = -1;
