@@ -1,3 +1,5 @@
 #include "share/Exceptions.h"
 
-Exception::Exception(const QString &message) : FMessage(message), FUtf8(message.toUtf8()) {}
+Exception::Exception(const QString &message)
+    : FMessage(message)
+    , FUtf8(message.toUtf8()) {}

@@ -10,8 +10,7 @@ private slots:
 
 // Handlers catch the base class and show the concrete class name; a subclass
 // that forgot its own name would show "Exception" in the user's message.
-void TestExceptions::classNameTravelsWithTheBase()
-{
+void TestExceptions::classNameTravelsWithTheBase() {
     try {
         throw EFCreateError(QStringLiteral("Не удалось создать файл"));
     } catch (const Exception &e) {
