@@ -1,0 +1,138 @@
+#include "settings/SettingKinds.h"
+
+#include "settings/FileCrc.h"
+#include "settings/JsonUtils.h"
+#include "settings/NumberText.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsStore.h"
+#include "settings/Validators.h"
+
+#include <QtEndian>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+TSetting::TSetting(const QJsonObject &Data)
+    : CodeName(JsonGetString(Data, QStringLiteral("name")))
+    , Title(JsonGetString(Data, QStringLiteral("title")))
+    , DefaultValue(JsonFindString(Data, QStringLiteral("default"), QString()))
+    , ReadOnly(JsonFindBool(Data, QStringLiteral("readOnly"), false))
+    , Validator(CreateValidator(JsonFindObject(Data, QStringLiteral("validator")))) {
+    if (const auto values = JsonFindArray(Data, QStringLiteral("values"))) {
+        ValuesList.emplace();
+        ValuesList->reserve(values->size());
+        for (qsizetype i = 0; i < values->size(); ++i)
+            ValuesList->append(JsonArrayString(*values, i));
+    }
+}
+
+TSetting::~TSetting() = default;
+
+void TSetting::ValueFromString(const QString &Value) {
+    ParseValue(Validator ? Validator->FixValue(Value) : Value);
+}
+
+namespace {
+
+// The unsigned integer with the value's bit pattern.
+template <class T> using TBits = std::conditional_t<sizeof(T) == 2, quint16, quint32>;
+
+} // namespace
+
+template <class T>
+void TTypedSetting<T>::FromRegisters(const TRegisters &Registers, qint32 &Offset) {
+    TBits<T> bits = 0;
+    for (qint32 i = 0; i < RegistersCount(); ++i)
+        bits |= TBits<T>(TBits<T>(Registers[Offset + i]) << (16 * i));
+    Value = std::bit_cast<T>(bits);
+    OrigValue = Value;
+    Offset += RegistersCount();
+}
+
+template <class T> void TTypedSetting<T>::ToRegisters(TRegisters &Registers, qint32 &Offset) const {
+    const auto bits = std::bit_cast<TBits<T>>(Value);
+    for (qint32 i = 0; i < RegistersCount(); ++i)
+        Registers[Offset + i] = quint16(bits >> (16 * i));
+    Offset += RegistersCount();
+}
+
+template <class T> void TTypedSetting<T>::FromFile(QIODevice &S, quint32 &CRC) {
+    // A short read leaves the bytes it did not reach as they were, and the
+    // checksum runs over FileValue as it then stands; the caller's checksum
+    // test rejects such a file.
+    char bytes[sizeof(T)];
+    qToLittleEndian(std::bit_cast<TBits<T>>(FileValue), bytes);
+    ReadFileBytes(S, bytes, sizeof(T));
+    FileValue = std::bit_cast<T>(qFromLittleEndian<TBits<T>>(bytes));
+    CRC = FileCrcUpdate(CRC, QByteArrayView(bytes, sizeof(T)));
+}
+
+template <class T> void TTypedSetting<T>::ToFile(QIODevice &S, quint32 &CRC) {
+    char bytes[sizeof(T)];
+    qToLittleEndian(std::bit_cast<TBits<T>>(Value), bytes);
+    WriteFileBytes(S, QByteArrayView(bytes, sizeof(T)));
+    FileValue = Value;
+    CRC = FileCrcUpdate(CRC, QByteArrayView(bytes, sizeof(T)));
+}
+
+template <class T> bool TTypedSetting<T>::Differs(T A, T B) {
+    if constexpr (std::is_floating_point_v<T>) {
+        // Edits that only move a float below the sixth decimal (what the
+        // grid shows) do not count; exactly 0.000001 does.
+        return std::fabs(double(A) - double(B)) >= 0.000001;
+    } else {
+        return A != B;
+    }
+}
+
+template class TTypedSetting<quint16>;
+template class TTypedSetting<qint32>;
+template class TTypedSetting<float>;
+
+QString TWordSetting::GetDisplayDefault() const {
+    if (DefaultValue.isEmpty() || !ValuesList)
+        return DefaultValue;
+    qint32 index = 0;
+    if (!ParseInt32(DefaultValue, index))
+        index = 0;
+    if (index >= 0 && index < ValuesList->size())
+        return ValuesList->at(index);
+    return DefaultValue;
+}
+
+void TWordSetting::ParseValue(const QString &Text) {
+    qint32 parsed = 0;
+    if (!ParseInt32(Text, parsed))
+        parsed = 0;
+    Value = quint16(parsed & 0xFFFF);
+}
+
+QString TWordSetting::FormatWord(quint16 W) const {
+    if (ValuesList && W < ValuesList->size())
+        return ValuesList->at(W);
+    return QString::number(W);
+}
+
+TWordBoolSetting::TWordBoolSetting(const QJsonObject &Data)
+    : TWordSetting(Data) {
+    ValuesList = QStringList{QStringLiteral("Нет"), QStringLiteral("Да")};
+}
+
+void TIntegerSetting::ParseValue(const QString &Text) {
+    if (!ParseInt32(Text, Value))
+        Value = 0;
+}
+
+QString TFloatSetting::GetDisplayValue() const {
+    return FormatFloatValue(double(Value));
+}
+
+QString TFloatSetting::GetDisplayFile() const {
+    return FormatFloatValue(double(FileValue));
+}
+
+void TFloatSetting::ParseValue(const QString &Text) {
+    Value = StrToSingleDef(Text, 0);
+}

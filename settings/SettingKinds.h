@@ -1,0 +1,130 @@
+#pragma once
+
+#include "settings/CommonData.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class QIODevice;
+class TValueValidator;
+
+// One named, typed value of the controller. Every kind keeps three copies of
+// its value: Value (as edited), OrigValue (last exchanged with the device)
+// and FileValue (last exchanged with a settings file).
+class TSetting {
+public:
+    // Reads name, title, default, readOnly, validator and values from the
+    // setting's object of the settings description; EJsonError when a
+    // required member is missing or of the wrong kind.
+    explicit TSetting(const QJsonObject &Data);
+    virtual ~TSetting();
+    TSetting(const TSetting &) = delete;
+    TSetting &operator=(const TSetting &) = delete;
+
+    // Register transfer: Offset is the index into Registers, advanced past
+    // the registers used. The caller sizes the array.
+    virtual void FromRegisters(const TRegisters &Registers, qint32 &Offset) = 0;
+    virtual void ToRegisters(TRegisters &Registers, qint32 &Offset) const = 0;
+    // File transfer; CRC is the running settings-file checksum. FromFile
+    // reads into FileValue, ToFile writes Value and makes it the FileValue.
+    virtual void FromFile(QIODevice &S, quint32 &CRC) = 0;
+    virtual void ToFile(QIODevice &S, quint32 &CRC) = 0;
+
+    virtual QString GetDisplayValue() const = 0;
+    virtual QString GetDisplayFile() const = 0;
+    virtual QString GetDisplayDefault() const { return DefaultValue; }
+    virtual bool HasChanged() const = 0;
+    virtual bool HasChangedFile() const = 0;
+    virtual void ParseValue(const QString &Text) = 0;
+    virtual qint32 RegistersCount() const = 0;
+    virtual void ApplyChange() = 0;
+    virtual void ApplyFileValue() = 0;
+
+    // Typed text from the grid: the validator corrects it (clamps it into
+    // range) before it is parsed, so an edit is never rejected.
+    void ValueFromString(const QString &Value);
+
+    QString CodeName;
+    QString Title;
+    QString DefaultValue;
+    bool ReadOnly = false;
+    std::unique_ptr<TValueValidator> Validator;
+    std::optional<QStringList> ValuesList;
+};
+
+// The value copies, register and file transfer and change tracking shared by
+// the kinds; T is the value type (16-bit unsigned, 32-bit signed, single).
+// Registers and file hold the same bytes: the value's 16-bit halves, low half
+// first, each little-endian in the file.
+template <class T> class TTypedSetting : public TSetting {
+public:
+    using TSetting::TSetting;
+
+    void FromRegisters(const TRegisters &Registers, qint32 &Offset) override;
+    void ToRegisters(TRegisters &Registers, qint32 &Offset) const override;
+    void FromFile(QIODevice &S, quint32 &CRC) override;
+    void ToFile(QIODevice &S, quint32 &CRC) override;
+    bool HasChanged() const override { return Differs(Value, OrigValue); }
+    bool HasChangedFile() const override { return Differs(Value, FileValue); }
+    qint32 RegistersCount() const override { return qint32(sizeof(T) / 2); }
+    void ApplyChange() override { OrigValue = Value; }
+    void ApplyFileValue() override { Value = FileValue; }
+
+    T Value{};
+    T OrigValue{};
+    T FileValue{};
+
+private:
+    static bool Differs(T A, T B);
+};
+
+class TWordSetting : public TTypedSetting<quint16> {
+public:
+    using TTypedSetting::TTypedSetting;
+
+    QString GetDisplayValue() const override { return FormatWord(Value); }
+    QString GetDisplayFile() const override { return FormatWord(FileValue); }
+    QString GetDisplayDefault() const override;
+    // Low 16 bits of a 32-bit integer text: 70000 gives 4464, -1 gives 65535.
+    void ParseValue(const QString &Text) override;
+    // The value-list text for W when there is one, else W in decimal.
+    virtual QString FormatWord(quint16 W) const;
+};
+
+// A yes/no value: the list is always "Нет", "Да".
+class TWordBoolSetting : public TWordSetting {
+public:
+    explicit TWordBoolSetting(const QJsonObject &Data);
+};
+
+class TDeviceVersionSetting : public TWordSetting {
+public:
+    using TWordSetting::TWordSetting;
+    QString FormatWord(quint16 W) const override { return VersionToStr(W); }
+};
+
+class TIntegerSetting : public TTypedSetting<qint32> {
+public:
+    using TTypedSetting::TTypedSetting;
+
+    QString GetDisplayValue() const override { return QString::number(Value); }
+    QString GetDisplayFile() const override { return QString::number(FileValue); }
+    void ParseValue(const QString &Text) override;
+};
+
+class TFloatSetting : public TTypedSetting<float> {
+public:
+    using TTypedSetting::TTypedSetting;
+
+    QString GetDisplayValue() const override;
+    QString GetDisplayFile() const override;
+    void ParseValue(const QString &Text) override;
+};
+
+extern template class TTypedSetting<quint16>;
+extern template class TTypedSetting<qint32>;
+extern template class TTypedSetting<float>;

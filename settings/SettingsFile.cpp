@@ -1,0 +1,144 @@
+#include "settings/SettingsFile.h"
+
+#include "settings/FileCrc.h"
+#include "share/Exceptions.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QSaveFile>
+#include <QUuid>
+#include <QtEndian>
+
+namespace {
+
+const QString ErrorOtherProgram = QStringLiteral("Файл испорчен или создан другой программой");
+const QString ErrorChecksum = QStringLiteral("Файл испорчен, ошибка проверки контрольной суммы");
+
+QString StreamName(const QIODevice &S) {
+    if (const auto *file = qobject_cast<const QFileDevice *>(&S))
+        return file->fileName();
+    return QStringLiteral("(stream)");
+}
+
+// Runs one save or read. Procedure returns the message of a refused file
+// (empty on success); an error of the common class becomes "What Class: text".
+template <class TProcedure>
+TSettingsFileOutcome RunFileProcedure(const QString &What, const QString &FileName,
+                                      TProcedure Procedure) {
+    TSettingsFileOutcome outcome;
+    try {
+        outcome.Message = Procedure();
+    } catch (const Exception &e) {
+        outcome.Message = QStringLiteral("%1 %2: %3").arg(What, e.className(), e.message());
+    }
+    outcome.Success = outcome.Message.isEmpty();
+    if (outcome.Success)
+        outcome.FileName = FileName;
+    return outcome;
+}
+
+// Number of value bytes: the file holds exactly the registers' words.
+qint64 ValueBytes(const TDeviceConfig &DeviceConfig) {
+    qint64 bytes = 0;
+    for (const auto &block : DeviceConfig) {
+        qint32 address = 0;
+        qint32 count = 0;
+        block->RegistersToRead(address, count);
+        bytes += 2 * qint64(count);
+    }
+    return bytes;
+}
+
+} // namespace
+
+QByteArray SettingsFileSignature() {
+    const QUuid id(QStringLiteral("{ee39a8a6-a65f-4dec-8ed8-62518b421cf9}"));
+    QByteArray bytes(16, '\0');
+    qToLittleEndian<quint32>(id.data1, bytes.data());
+    qToLittleEndian<quint16>(id.data2, bytes.data() + 4);
+    qToLittleEndian<quint16>(id.data3, bytes.data() + 6);
+    std::copy(std::begin(id.data4), std::end(id.data4), bytes.begin() + 8);
+    return bytes;
+}
+
+void WriteFileBytes(QIODevice &S, QByteArrayView Bytes) {
+    // A short write is retried so that the failing call reports the system's
+    // reason (a full disk, the file size limit).
+    qsizetype done = 0;
+    while (done < Bytes.size()) {
+        const qint64 n = S.write(Bytes.data() + done, Bytes.size() - done);
+        if (n <= 0)
+            throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
+                                  .arg(StreamName(S), S.errorString()));
+        done += qsizetype(n);
+    }
+}
+
+qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
+    qsizetype done = 0;
+    while (done < Size) {
+        const qint64 n = S.read(Data + done, Size - done);
+        if (n < 0)
+            throw EReadError(QStringLiteral("Ошибка чтения файла \"%1\". %2")
+                                 .arg(StreamName(S), S.errorString()));
+        if (n == 0)
+            break;
+        done += qsizetype(n);
+    }
+    return done;
+}
+
+TSettingsFileOutcome SaveSettingsToFile(TDeviceConfig &DeviceConfig, const QString &FileName) {
+    return RunFileProcedure(QStringLiteral("Ошибка записи настроек в файл"), FileName, [&] {
+        // Unbuffered: Qt's buffered flush drops what a short write left over
+        // and reports success, which would leave a truncated file behind.
+        QSaveFile file(FileName);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            throw EFCreateError(QStringLiteral("Не удалось создать файл \"%1\". %2")
+                                    .arg(FileName, file.errorString()));
+        QByteArray image;
+        QBuffer buffer(&image);
+        buffer.open(QIODevice::WriteOnly);
+        WriteFileBytes(buffer, SettingsFileSignature());
+        quint32 crc = FileCrcInit();
+        for (const auto &block : DeviceConfig)
+            block->ToFile(buffer, crc);
+        char stored[4];
+        qToLittleEndian(crc, stored);
+        WriteFileBytes(buffer, QByteArrayView(stored, 4));
+        WriteFileBytes(file, image);
+        if (!file.commit())
+            throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
+                                  .arg(FileName, file.errorString()));
+        return QString();
+    });
+}
+
+TSettingsFileOutcome ReadSettingsFromFile(TDeviceConfig &DeviceConfig, const QString &FileName) {
+    return RunFileProcedure(QStringLiteral("Ошибка чтения настроек из файла"), FileName, [&] {
+        QFile file(FileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EFOpenError(QStringLiteral("Не удалось открыть файл \"%1\". %2")
+                                  .arg(FileName, file.errorString()));
+        const QByteArray signature = SettingsFileSignature();
+        QByteArray head(signature.size(), '\0');
+        if (ReadFileBytes(file, head.data(), head.size()) != head.size() || head != signature)
+            return ErrorOtherProgram;
+        // The values and the checksum are checked before any of them is
+        // taken: the file column and "accept file values" must never see a
+        // damaged file's values.
+        const qint64 valueBytes = ValueBytes(DeviceConfig);
+        QByteArray body(valueBytes + 4, '\0');
+        if (ReadFileBytes(file, body.data(), body.size()) != body.size() ||
+            FileCrcUpdate(FileCrcInit(), QByteArrayView(body).first(valueBytes)) !=
+                qFromLittleEndian<quint32>(body.constData() + valueBytes))
+            return ErrorChecksum;
+        body.truncate(valueBytes);
+        QBuffer values(&body);
+        values.open(QIODevice::ReadOnly);
+        quint32 crc = FileCrcInit();
+        for (const auto &block : DeviceConfig)
+            block->FromFile(values, crc);
+        return QString();
+    });
+}

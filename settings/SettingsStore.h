@@ -1,0 +1,130 @@
+#pragma once
+
+#include "settings/CommonData.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QIODevice;
+class TSetting;
+class TValueValidator;
+class TDependency;
+
+// The "virtual constructors" of the description's kinds: each registry entry
+// carries the function that builds an instance of its class from the JSON
+// object describing it.
+using TSettingClass = std::unique_ptr<TSetting> (*)(const QJsonObject &Data);
+using TValueValidatorClass = std::unique_ptr<TValueValidator> (*)(const QJsonObject &Data);
+using TDependencyClass = std::unique_ptr<TDependency> (*)(const QJsonObject &Data);
+
+// A registry entry: the type text of the description.
+struct TClassInfo {
+    explicit TClassInfo(QString AName)
+        : Name(std::move(AName)) {}
+    virtual ~TClassInfo() = default;
+    QString Name;
+};
+
+// An entry with the class to instantiate; one alias per registry.
+template <class TCls> struct TClassInfoOf : TClassInfo {
+    TClassInfoOf(QString AName, TCls ACls)
+        : TClassInfo(std::move(AName))
+        , Cls(ACls) {}
+    TCls Cls;
+};
+using TSettingClassInfo = TClassInfoOf<TSettingClass>;
+using TValueValidatorClassInfo = TClassInfoOf<TValueValidatorClass>;
+using TDependencyClassInfo = TClassInfoOf<TDependencyClass>;
+
+// A registry: owns its entries, sorted by name without regard to ASCII case.
+using TClassInfoList = std::vector<std::unique_ptr<TClassInfo>>;
+
+// Orders two entries by name, ASCII case-insensitively.
+struct TClassInfosComparer {
+    bool operator()(const std::unique_ptr<TClassInfo> &A,
+                    const std::unique_ptr<TClassInfo> &B) const;
+};
+
+// Compares an entry's name with FName, ASCII case-insensitively (<0, 0, >0).
+struct TClassInfoWithNameComparer {
+    QString FName;
+    int operator()(const TClassInfo &Entry) const;
+};
+
+// The three registries, built and sorted on first use and read-only after.
+const TClassInfoList &SettingClasses();
+const TClassInfoList &ValidatorClasses();
+const TClassInfoList &DependencyClasses();
+
+// The entry whose name equals Data's "type" ("nothing" when absent), or null.
+const TClassInfo *FindClassInfo(const TClassInfoList &Registry, const QJsonObject &Data);
+
+// Null when the type is not registered (and CreateValidator when given none).
+std::unique_ptr<TSetting> CreateSetting(const QJsonObject &Data);
+std::unique_ptr<TValueValidator> CreateValidator(const std::optional<QJsonObject> &Data);
+std::unique_ptr<TDependency> CreateDependency(const QJsonObject &Data);
+
+// One section of the settings description: settings mapped onto one
+// contiguous run of holding registers starting at register number Offset.
+class TSettingsBlock {
+public:
+    // Builds the section from its JSON object. Raises EJsonError for a
+    // missing or mistyped member, and Exception "Invalid setting pattern ..."
+    // or "Invalid validator pattern ..." for an element of unknown type.
+    explicit TSettingsBlock(const QJsonObject &Pattern);
+    ~TSettingsBlock();
+    TSettingsBlock(const TSettingsBlock &) = delete;
+    TSettingsBlock &operator=(const TSettingsBlock &) = delete;
+
+    // The whole section: register number of its first register and count.
+    void RegistersToRead(qint32 &Address, qint32 &Count) const;
+    // Takes every setting's Value and OrigValue from Registers, index 0 being
+    // register Address of RegistersToRead.
+    void FromRegisters(const TRegisters &Registers);
+    // The range from the first to the last changed setting; Count 0 when
+    // nothing changed. Raises when a read-only setting lies inside it.
+    void RegistersToWrite(qint32 &Address, qint32 &Count) const;
+    // Stores the values of that range from index 0; Registers holds Count.
+    void ToRegisters(TRegisters &Registers) const;
+
+    bool HasChanges() const;
+    bool HasChangesFile() const;
+    void ApplyChanges();
+    void ApplyFileValues();
+    bool HasDefaultValues() const;
+    // Applies every dependency naming Setting; true when one had to act.
+    bool CheckDependencies(TSetting *Setting);
+    // Case-insensitive; null when absent.
+    TSetting *SettingByCodeName(const QString &CodeName) const;
+
+    void ToFile(QIODevice &S, quint32 &CRC);
+    void FromFile(QIODevice &S, quint32 &CRC);
+
+    QString Name;
+    QString Title;
+    qint32 Offset = 0;
+    std::vector<std::unique_ptr<TSetting>> Settings;
+    std::vector<std::unique_ptr<TDependency>> Dependencies;
+    // Sorted case-insensitively by code name; does not own the settings.
+    std::vector<std::pair<QString, TSetting *>> CodeNameIndex;
+
+private:
+    qsizetype FirstChangedIndex() const;
+    qsizetype LastChangedIndex() const;
+    qint32 RegistersBefore(qsizetype Index) const;
+};
+
+// The main window's sections, in description order.
+using TDeviceConfig = std::vector<std::unique_ptr<TSettingsBlock>>;
+
+// Appends one section per element of the settings description (the resource
+// ":/SETTINGSPARAMS", or the given bytes). On a failure the error propagates
+// and the sections built before it stay in DeviceConfig.
+void LoadSettingsPatterns(TDeviceConfig &DeviceConfig);
+void LoadSettingsPatterns(TDeviceConfig &DeviceConfig, const QByteArray &Json);
