@@ -1,0 +1,296 @@
+#include "modbus/ModBusInterface.h"
+
+#include "modbus/serial/SerialPort.h"
+#include "share/OrlentaLog.h"
+
+#include <QMutex>
+
+#include <algorithm>
+
+namespace {
+
+// The last error is one pair for the whole process. Only one exchange runs at
+// a time and the main thread reads it after the worker has ended, but the
+// lock costs nothing and keeps a careless caller from tearing the text.
+QMutex ErrorLock;
+quint8 ModbusErrorCode = 0;
+QString ModbusErrorText;
+
+constexpr quint8 FunctionRead = 3;
+constexpr quint8 FunctionWriteOne = 6;
+constexpr quint8 FunctionWriteMany = 16;
+constexpr quint8 ExceptionFlag = 0x80;
+constexpr int MaxWriteCount = 128;
+// Address, function and one byte: the shortest answer with meaning (an
+// exception answer, or a read answer with no registers).
+constexpr int MinAnswerLength = 3;
+constexpr int WriteAnswerLength = 6;
+
+void putWord(TModbusBuffer &frame, int offset, int value) {
+    frame[offset] = static_cast<quint8>(value >> 8);
+    frame[offset + 1] = static_cast<quint8>(value);
+}
+
+int wordAt(const TModbusBuffer &frame, int offset) {
+    return frame[offset] << 8 | frame[offset + 1];
+}
+
+// Address, function and the two words every request of ours starts with.
+void putHeader(TModbusBuffer &frame, int address, quint8 function, int first, int word) {
+    frame[0] = static_cast<quint8>(address);
+    frame[1] = function;
+    putWord(frame, 2, first);
+    putWord(frame, 4, word);
+}
+
+void tooLittleData(int answerLength, int needed) {
+    SetModbusError(9,
+                   QString::asprintf("От устройства получено слишком мало данных, только %d из %d "
+                                     "байт, без учета CRC",
+                                     answerLength, needed),
+                   false);
+}
+
+// The checks every answer starts with, in this order: enough bytes to look
+// at, the device address, an exception answer, the function code.
+bool checkAnswerHead(int address, quint8 function, const TModbusBuffer &answer, int answerLength) {
+    // A transport never hands over less than three bytes of a well-formed
+    // frame; a TCP gateway can, and the bytes behind it are not the answer.
+    if (answerLength < MinAnswerLength) {
+        tooLittleData(answerLength, MinAnswerLength);
+        return false;
+    }
+    if (answer[0] != address) {
+        SetModbusError(11,
+                       QString::asprintf("Данные получены от другого устройства. Запрос отправлен "
+                                         "по адресу %d ответ получен от %d",
+                                         address, answer[0]),
+                       false);
+        return false;
+    }
+    if (answer[1] == (function | ExceptionFlag)) {
+        const QString prefix = function == FunctionRead
+                                   ? QStringLiteral("Запрос данных не выполнен, устройство "
+                                                    "сообщило об ошибке: ")
+                                   : QStringLiteral("Запись данных не выполнена, устройство "
+                                                    "сообщило об ошибке: ");
+        SetModbusError(function == FunctionRead ? 14 : 15, prefix + ModbusExceptionText(answer[2]),
+                       false);
+        return false;
+    }
+    if (answer[1] != function) {
+        SetModbusError(12,
+                       QString::asprintf("От устройства получен неверный ответ, запрошена функция "
+                                         "%d ответ получен для функции %d",
+                                         function, answer[1]),
+                       false);
+        return false;
+    }
+    return true;
+}
+
+void describeFailure(const QString &description) {
+    if (IsVerboseLog())
+        WriteLog(description, true);
+}
+
+} // namespace
+
+bool CheckReadAnswer(int Address, int Count, const TModbusBuffer &Answer, int AnswerLength,
+                     TRegisters &Res) {
+    if (!checkAnswerHead(Address, FunctionRead, Answer, AnswerLength))
+        return false;
+    const int byteCount = Answer[2];
+    Res.resize(byteCount / 2);
+    if (Res.size() != Count) {
+        SetModbusError(13,
+                       QString::asprintf("От устройства получено неверное количество данных. "
+                                         "Запрошено %d регистров, получено %d",
+                                         Count, int(Res.size())),
+                       false);
+        return false;
+    }
+    // The byte count is the device's word; the bytes behind the received
+    // frame are left over from nothing in particular and must not become
+    // register values.
+    if (AnswerLength < MinAnswerLength + byteCount) {
+        tooLittleData(AnswerLength, MinAnswerLength + byteCount);
+        return false;
+    }
+    for (int i = 0; i < Count; ++i)
+        Res[i] = static_cast<quint16>(wordAt(Answer, MinAnswerLength + 2 * i));
+    return true;
+}
+
+bool CheckWriteAnswer(const TModbusBuffer &Request, int Address, int First, int Value,
+                      const TModbusBuffer &Answer, int AnswerLength) {
+    const quint8 function = Request[1];
+    if (!checkAnswerHead(Address, function, Answer, AnswerLength))
+        return false;
+    if (AnswerLength < WriteAnswerLength) {
+        tooLittleData(AnswerLength, WriteAnswerLength);
+        return false;
+    }
+    if (std::equal(Answer.begin() + 2, Answer.begin() + 6, Request.begin() + 2))
+        return true;
+    const char *format =
+        function == FunctionWriteOne
+            ? "От устройства получен неверный ответ, адрес (%d) и записанное значение (%d) не "
+              "совпадают с запрошенными адресом (%d) и значением (%d)"
+            : "От устройства получен неверный ответ, адрес (%d) и количество (%d) записанных "
+              "регистров не совпадают с запрошенными адресом (%d) и количеством (%d)";
+    SetModbusError(function == FunctionWriteOne ? 16 : 19,
+                   QString::asprintf(format, wordAt(Answer, 2), wordAt(Answer, 4), First, Value),
+                   false);
+    return false;
+}
+
+bool TModbusInterface::ReadRegisters(int Address, int First, int Count, TRegisters &Res) {
+    if (ReadRegistersChecked(Address, First, Count, Res))
+        return true;
+    describeFailure(QString::asprintf("Данные запроса: чтение (3) с устройства %d регистров "
+                                      "начиная с %d в количестве %d",
+                                      Address, First, Count));
+    return false;
+}
+
+bool TModbusInterface::WriteRegister(int Address, int First, quint16 Data) {
+    if (WriteRegisterChecked(Address, First, Data))
+        return true;
+    describeFailure(QString::asprintf(
+        "Данные запроса: запись (6) на устройство значения %d в регистр %d", Data, First));
+    return false;
+}
+
+bool TModbusInterface::WriteRegisters(int Address, int First, int Count, const TRegisters &Data) {
+    if (WriteRegistersChecked(Address, First, Count, Data))
+        return true;
+    describeFailure(QString::asprintf("Данные запроса: запись (16) на устройство %d регистров "
+                                      "начиная с %d в количестве %d",
+                                      Address, First, Count));
+    return false;
+}
+
+bool TModbusInterface::ReadRegistersChecked(int Address, int First, int Count, TRegisters &Res) {
+    TModbusBuffer request{};
+    TModbusBuffer answer{};
+    putHeader(request, Address, FunctionRead, First, Count);
+    int answerLength = 0;
+    if (!DoTransaction(request, answer, 6, answerLength))
+        return false;
+    return CheckReadAnswer(Address, Count, answer, answerLength, Res);
+}
+
+bool TModbusInterface::WriteRegisterChecked(int Address, int First, quint16 Data) {
+    TModbusBuffer request{};
+    TModbusBuffer answer{};
+    putHeader(request, Address, FunctionWriteOne, First, Data);
+    int answerLength = 0;
+    if (!DoTransaction(request, answer, 6, answerLength))
+        return false;
+    return CheckWriteAnswer(request, Address, First, Data, answer, answerLength);
+}
+
+bool TModbusInterface::WriteRegistersChecked(int Address, int First, int Count,
+                                             const TRegisters &Data) {
+    if (Count != Data.size()) {
+        SetModbusError(17,
+                       QString::asprintf("Внутренняя ошибка, количество регистров %d не совпадает "
+                                         "с длинной переданных для записи данных %d",
+                                         Count, int(Data.size())),
+                       false);
+        return false;
+    }
+    if (Count == 1)
+        return WriteRegister(Address, First, Data[0]);
+    if (Count > MaxWriteCount) {
+        SetModbusError(
+            18,
+            QString::asprintf("Слишком большое количество регистров для записи %d (больше 128)",
+                              Count),
+            false);
+        return false;
+    }
+    TModbusBuffer request{};
+    TModbusBuffer answer{};
+    putHeader(request, Address, FunctionWriteMany, First, Count);
+    request[6] = static_cast<quint8>(2 * Count);
+    for (int i = 0; i < Count; ++i)
+        putWord(request, 7 + 2 * i, Data[i]);
+    int answerLength = 0;
+    if (!DoTransaction(request, answer, 7 + 2 * Count, answerLength))
+        return false;
+    return CheckWriteAnswer(request, Address, First, Count, answer, answerLength);
+}
+
+void SetModbusError(quint8 Code, const QString &Text, bool WithSystemText) {
+    // First of all, before anything else can overwrite the system's error.
+    const QString systemText =
+        WithSystemText ? QString::fromStdString(serial::lastSystemErrorText()) : QString();
+    QString text = Text;
+    if (WithSystemText)
+        text += QStringLiteral(". ") + systemText;
+    {
+        const QMutexLocker locker(&ErrorLock);
+        ModbusErrorCode = Code;
+        ModbusErrorText = text;
+    }
+    WriteLog(text, true);
+}
+
+quint8 GetModbusErrorCode() {
+    const QMutexLocker locker(&ErrorLock);
+    return ModbusErrorCode;
+}
+
+QString GetModbusErrorText() {
+    const QMutexLocker locker(&ErrorLock);
+    return ModbusErrorText;
+}
+
+void ClearModbusError() {
+    const QMutexLocker locker(&ErrorLock);
+    ModbusErrorCode = 0;
+    ModbusErrorText.clear();
+}
+
+QString ModbusExceptionText(quint8 Code) {
+    switch (Code) {
+    case 1:
+        return QStringLiteral("Эта функция не может быть выполнена");
+    case 2:
+        return QStringLiteral("Запрошенный адрес данных недоступен");
+    case 3:
+        return QStringLiteral("Передано недопустимое значение");
+    case 4:
+        return QStringLiteral("Ошибка при выполнении запроса");
+    case 5:
+        return QStringLiteral("Запрос выполняется, но это требует много времени");
+    case 6:
+        return QStringLiteral("Устройство занято");
+    case 7:
+        return QStringLiteral("Устройство не может выполнить функцию 13 или 14");
+    case 8:
+        return QStringLiteral(
+            "Ошибка четности при чтении памяти устройства, устройство неисправно");
+    case 10:
+        return QStringLiteral("Шлюз настроен неверно или перегружен запросами");
+    case 11:
+        return QStringLiteral("Устройство не отвечает, возможно его нет в сети");
+    default:
+        return QString::asprintf("Неизвестный код ошибки %d", Code);
+    }
+}
+
+QString BytesToHex(const quint8 *Bytes, int Count) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    QString text;
+    text.reserve(Count * 3);
+    for (int i = 0; i < Count; ++i) {
+        if (i > 0)
+            text += QLatin1Char(' ');
+        text += QLatin1Char(digits[Bytes[i] >> 4]);
+        text += QLatin1Char(digits[Bytes[i] & 0x0F]);
+    }
+    return text;
+}

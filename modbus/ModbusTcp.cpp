@@ -1,0 +1,135 @@
+#include "modbus/ModbusTcp.h"
+
+#include "share/OrlentaLog.h"
+
+#include <QDeadlineTimer>
+#include <QNetworkProxy>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int MbapHeaderSize = 6;
+
+int wordAt(const QByteArray &bytes, int offset) {
+    return static_cast<quint8>(bytes[offset]) << 8 | static_cast<quint8>(bytes[offset + 1]);
+}
+
+void trace(const char *prefix, const QByteArray &bytes) {
+    if (IsVerboseLog())
+        WriteLog(
+            QString::fromUtf8(prefix) +
+                BytesToHex(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size())),
+            true);
+}
+
+} // namespace
+
+TModbusTCP::TModbusTCP(const QString &AAddress, int APort, int ATimeout)
+    : FHost(AAddress)
+    , FPort(static_cast<quint16>(APort))
+    // The socket's "no limit" is -1; a time-out of 0 seconds is taken to mean
+    // that, as it did for the TCP client this transport was first built on.
+    , FTimeoutMs(ATimeout > 0 ? ATimeout * 1000 : -1) {}
+
+// The socket is normally gone already (DoClosePort, on its own thread).
+TModbusTCP::~TModbusTCP() = default;
+
+void TModbusTCP::DoClosePort() {
+    if (!Conn)
+        return;
+    Conn->abort();
+    Conn.reset();
+}
+
+bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
+                               int &AnswerLength) {
+    ++TransactionId;
+    QByteArray frame(MbapHeaderSize + RequestLength, '\0');
+    frame[0] = static_cast<char>(TransactionId >> 8);
+    frame[1] = static_cast<char>(TransactionId);
+    frame[4] = static_cast<char>(RequestLength >> 8);
+    frame[5] = static_cast<char>(RequestLength);
+    std::copy_n(Request.begin(), RequestLength, frame.begin() + MbapHeaderSize);
+    try {
+        if (!Conn || Conn->state() != QAbstractSocket::ConnectedState)
+            Connect();
+        Conn->write(frame);
+        while (Conn->bytesToWrite() > 0) {
+            if (!Conn->waitForBytesWritten(FTimeoutMs))
+                ThrowSocketFailure(QStringLiteral("Не удалось отправить запрос шлюзу"), false);
+        }
+        trace("Запрос ", frame);
+        ReadAnswer(
+            TransactionId, [this](int size) { return ReadExactly(size); }, Answer, AnswerLength);
+        return true;
+    } catch (const Exception &e) {
+        // The connection stays as it is: a late answer to this request is
+        // dropped by the next one, and a closed connection is made again.
+        SetModbusError(20, e.className() + QStringLiteral(": ") + e.message(), false);
+        return false;
+    }
+}
+
+void TModbusTCP::ReadAnswer(quint16 TransactionId, const TReadExactly &ReadExactly,
+                            TModbusBuffer &Answer, int &AnswerLength) {
+    for (;;) {
+        const QByteArray header = ReadExactly(MbapHeaderSize);
+        trace("Заголовок ответа ", header);
+        // The protocol identifier (bytes 2 and 3) is not looked at: some
+        // gateways put other values there.
+        const int length = wordAt(header, 4);
+        AnswerLength = length;
+        const QByteArray body = ReadExactly(length);
+        trace("Ответ ", body);
+        if (wordAt(header, 0) != TransactionId)
+            continue;
+        // The length field can announce up to 65535 bytes. The answer has
+        // been read whole, so the connection stays in step; it just cannot
+        // be an answer of ours.
+        if (length > ModbusBufferSize)
+            throw ETcpAnswerTooLong(QStringLiteral("Ответ шлюза длиной %1 байт больше буфера "
+                                                   "ответа (%2 байт)")
+                                        .arg(length)
+                                        .arg(ModbusBufferSize));
+        std::copy_n(body.begin(), length, Answer.begin());
+        return;
+    }
+}
+
+void TModbusTCP::Connect() {
+    if (!Conn) {
+        Conn = std::make_unique<QTcpSocket>();
+        // A Modbus gateway sits on the local network and is reached directly.
+        Conn->setProxy(QNetworkProxy::NoProxy);
+    }
+    // Whatever is left of a broken connection (unread late answers) goes.
+    Conn->abort();
+    Conn->connectToHost(FHost, FPort);
+    if (Conn->waitForConnected(FTimeoutMs))
+        return;
+    const QString reason = Conn->errorString();
+    Conn->abort();
+    throw ETcpConnectError(
+        QStringLiteral("Не удалось подключиться к %1:%2: %3").arg(FHost).arg(FPort).arg(reason));
+}
+
+QByteArray TModbusTCP::ReadExactly(int Size) {
+    // Each read of the header or of the body has the whole time-out.
+    const QDeadlineTimer deadline(FTimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                 : QDeadlineTimer(FTimeoutMs));
+    while (Conn->bytesAvailable() < Size) {
+        if (!Conn->waitForReadyRead(int(deadline.remainingTime())) && Conn->bytesAvailable() < Size)
+            ThrowSocketFailure(QStringLiteral("Не удалось получить ответ шлюза"), true);
+    }
+    return Conn->read(Size);
+}
+
+void TModbusTCP::ThrowSocketFailure(const QString &context, bool reading) {
+    if (reading && Conn->error() == QAbstractSocket::SocketTimeoutError)
+        throw ETcpReadTimeout(QStringLiteral("Шлюз не ответил за %1 с").arg(FTimeoutMs / 1000));
+    if (Conn->error() == QAbstractSocket::RemoteHostClosedError)
+        throw ETcpConnectionClosed(QStringLiteral("Шлюз закрыл соединение"));
+    throw ETcpSocketError(context + QStringLiteral(": ") + Conn->errorString());
+}

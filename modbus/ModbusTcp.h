@@ -1,0 +1,68 @@
+#pragma once
+
+#include "modbus/ModBusInterface.h"
+#include "share/Exceptions.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+// Failures of a TCP exchange. They never leave the transport: each becomes
+// Modbus error 20 with the class name and the message.
+CONFIGURATOR_EXCEPTION(ETcpError, Exception)
+// The gateway cannot be reached: refused, unknown name, connect time-out.
+CONFIGURATOR_EXCEPTION(ETcpConnectError, ETcpError)
+// No complete answer within the time-out.
+CONFIGURATOR_EXCEPTION(ETcpReadTimeout, ETcpError)
+// The gateway closed the connection before the answer was complete.
+CONFIGURATOR_EXCEPTION(ETcpConnectionClosed, ETcpError)
+// Any other failure of the socket (a write that does not go out).
+CONFIGURATOR_EXCEPTION(ETcpSocketError, ETcpError)
+// An answer announcing more bytes than the answer buffer holds.
+CONFIGURATOR_EXCEPTION(ETcpAnswerTooLong, ETcpError)
+
+// Modbus TCP to a gateway: each request travels behind an MBAP header.
+// The socket is used blocking on the thread that runs the exchange; it is
+// made there, on the first transaction, because a socket belongs to the
+// thread that creates it. The connection is kept until DoClosePort.
+class TModbusTCP : public TModbusInterface {
+public:
+    // ATimeout in seconds bounds the connect and each read; 0 means no limit.
+    TModbusTCP(const QString &AAddress, int APort, int ATimeout);
+    ~TModbusTCP() override;
+
+    // The connection is made by the first transaction; line settings do not
+    // apply. Neither can fail.
+    bool DoOpenPort() override { return true; }
+    bool DoSetupPort(const TDeviceConnSettings &, int) override { return true; }
+    void DoClosePort() override;
+    bool DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
+                       int &AnswerLength) override;
+
+    // Reads answers (header, then as many bytes as its length field says)
+    // until one carries TransactionId; the others are late answers to
+    // earlier requests and are dropped. ReadExactly returns exactly the
+    // asked number of bytes or throws an ETcpError. Exposed for the fuzz
+    // target, which feeds it from memory.
+    using TReadExactly = std::function<QByteArray(int)>;
+    static void ReadAnswer(quint16 TransactionId, const TReadExactly &ReadExactly,
+                           TModbusBuffer &Answer, int &AnswerLength);
+
+protected:
+    // Counts on over the object's life, wrapping from 65535 to 0.
+    quint16 TransactionId = 0;
+
+private:
+    void Connect();
+    QByteArray ReadExactly(int Size);
+    [[noreturn]] void ThrowSocketFailure(const QString &context, bool reading);
+
+    QString FHost;
+    quint16 FPort;
+    int FTimeoutMs;
+    std::unique_ptr<QTcpSocket> Conn;
+};

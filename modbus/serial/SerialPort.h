@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A small blocking serial port, free of Qt so that it stays a thin shell over
+// the system calls. It follows the Windows comm model (a device control block
+// with speed, parity, stop bits and byte size, plus the five COMMTIMEOUTS
+// values) because the Modbus transport reports reading and writing the state
+// and the time-outs as distinct failures. The POSIX implementation keeps the
+// same contract over termios and poll.
+//
+// Every operation returns false on failure and leaves the reason in the
+// calling thread's last system error (errno, GetLastError), so the caller can
+// fetch its text with lastSystemErrorText() right after the failed call.
+namespace serial {
+
+// Stop-bit codes as the Windows device control block has them.
+enum StopBits : std::uint8_t { OneStopBit = 0, OneHalfStopBits = 1, TwoStopBits = 2 };
+
+struct LineState {
+    std::uint32_t baudRate = 0;
+    // 0 none, 1 odd, 2 even, 3 mark, 4 space.
+    std::uint8_t parity = 0;
+    std::uint8_t stopBits = OneStopBit;
+    std::uint8_t byteSize = 8;
+};
+
+// All in milliseconds. A read returns when the buffer is full or when
+// readTotalConstant + readTotalMultiplier × size have passed; with both
+// zero it waits until the buffer is full. Writes likewise. The POSIX
+// implementation ignores readInterval (the configurator always sets 0).
+struct Timeouts {
+    std::uint32_t readInterval = 0;
+    std::uint32_t readTotalMultiplier = 0;
+    std::uint32_t readTotalConstant = 0;
+    std::uint32_t writeTotalMultiplier = 0;
+    std::uint32_t writeTotalConstant = 0;
+};
+
+class SerialPort {
+public:
+    SerialPort() = default;
+    ~SerialPort();
+    SerialPort(const SerialPort &) = delete;
+    SerialPort &operator=(const SerialPort &) = delete;
+
+    // Opens the port for exclusive use: a second open of the same port, from
+    // this process or another, fails. On POSIX the port is put into raw mode
+    // at once (no line discipline), which is all a Windows COM port knows.
+    // fileName is UTF-8.
+    bool open(const std::string &fileName);
+    void close();
+    bool isOpen() const { return FHandle != InvalidHandle; }
+
+    bool getState(LineState &state);
+    // Changes speed, parity, stop bits and byte size; everything else of the
+    // port's state stays as it is.
+    bool setState(const LineState &state);
+    bool getTimeouts(Timeouts &timeouts);
+    bool setTimeouts(const Timeouts &timeouts);
+
+    // One blocking call each, bounded by the time-outs. A time-out is not a
+    // failure: the call succeeds with fewer bytes than asked for.
+    bool write(const std::uint8_t *data, std::size_t size, std::size_t &written);
+    bool read(std::uint8_t *data, std::size_t size, std::size_t &received);
+
+private:
+    static constexpr std::intptr_t InvalidHandle = -1;
+    // A file descriptor on POSIX, a HANDLE on Windows (INVALID_HANDLE_VALUE
+    // is -1 there as well).
+    std::intptr_t FHandle = InvalidHandle;
+#ifndef _WIN32
+    // Windows keeps the time-outs in the driver; termios has nothing like
+    // them, so the POSIX side keeps them here and applies them in read/write.
+    Timeouts FTimeouts;
+#endif
+};
+
+// The system's message (UTF-8) for the calling thread's last error code:
+// strerror(errno) on POSIX, FormatMessageW(GetLastError()) on Windows.
+std::string lastSystemErrorText();
+
+} // namespace serial
