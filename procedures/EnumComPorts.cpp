@@ -40,7 +40,6 @@ void LogFailure(const QString &className, const QString &message) {
 
 TEnumComPortsThread::TEnumComPortsThread(TNotifyEvent onTerminate) {
     ConnectTermination(this, std::move(onTerminate), true);
-    start();
 }
 
 void TEnumComPortsThread::AssignPortNames(QStringList &tgt) const {

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "procedures/NotifyEvent.h"
+#include "procedures/WorkerThread.h"
 
 #include <QStringList>
 #include <QThread>
 
 // Lists the machine's serial ports under the names the system shows for them,
 // "description (COM5)" on Windows and "description (/dev/ttyUSB0)" elsewhere,
-// on a worker thread so that the main window is usable at once. The thread
-// frees itself after its termination handler has run.
+// on a worker thread so that the main window is usable at once. Start it with
+// StartThread; it frees itself after its termination handler has run.
 class TEnumComPortsThread final : public QThread {
     Q_OBJECT
 public:

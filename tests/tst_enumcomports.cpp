@@ -72,7 +72,7 @@ void TestEnumComPorts::threadHandsOverOnMainThreadAndFreesItself() {
     QStringList names{"stale entry"};
     bool handled = false;
 
-    QPointer<TEnumComPortsThread> thread = new TEnumComPortsThread([&](QObject *s) {
+    QPointer<TEnumComPortsThread> thread = StartThread<TEnumComPortsThread>([&](QObject *s) {
         sender = s;
         handlerThread = QThread::currentThread();
         static_cast<TEnumComPortsThread *>(s)->AssignPortNames(names);

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <functional>
+#include <utility>
 
 // The termination handler of a worker thread. It runs on the thread that
 // created the worker (the main thread), after the worker's run() has ended,
@@ -21,4 +22,14 @@ inline void ConnectTermination(QThread *thread, TNotifyEvent onTerminate, bool f
                          if (freeOnTerminate)
                              thread->deleteLater();
                      });
+}
+
+// Builds a worker and starts it. Workers are started here rather than in
+// their constructors: a thread started inside a base constructor could call
+// the virtual work of an object whose derived part is not built yet.
+// A self-freeing worker owns itself; keep no pointer past its handler.
+template <class T, class... Args> T *StartThread(Args &&...args) {
+    T *thread = new T(std::forward<Args>(args)...);
+    thread->start();
+    return thread;
 }
