@@ -1,0 +1,69 @@
+// Arbitrary answer bytes through every path an answer takes in the Modbus
+// master: the RTU frame checks (length, CRC), the MBAP answer reader (late
+// answers, the length field against the buffer) and the engine's checks of
+// the three functions, including frames of any length handed over directly.
+//
+// Input: byte 0 chooses the request (read, write one, write many), byte 1 its
+// register count or value; the rest are the answer bytes.
+
+#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusTcp.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int Address = 10;
+constexpr int First = 999;
+constexpr quint16 ExpectedTransactionId = 1;
+
+void checkAnswer(quint8 selector, quint8 number, const TModbusBuffer &answer, int length) {
+    const int function = selector % 3;
+    if (function == 0) {
+        TRegisters values;
+        CheckReadAnswer(Address, number % 126, answer, length, values);
+        return;
+    }
+    TModbusBuffer request{};
+    const quint8 head[] = {Address, quint8(function == 1 ? 6 : 16), First >> 8, First & 0xFF, 0,
+                           number};
+    std::copy(std::begin(head), std::end(head), request.begin());
+    CheckWriteAnswer(request, Address, First, number, answer, length);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    if (size < 2)
+        return 0;
+    const quint8 selector = data[0];
+    const quint8 number = data[1];
+    data += 2;
+    size -= 2;
+
+    TModbusBuffer answer{};
+    const int bytesRead = int(std::min<std::size_t>(size, ModbusBufferSize));
+    std::memcpy(answer.data(), data, std::size_t(bytesRead));
+    checkAnswer(selector, number, answer, bytesRead);
+    int length = 0;
+    if (TModbusRTU::CheckRtuAnswer(answer, bytesRead, length))
+        checkAnswer(selector, number, answer, length);
+
+    std::size_t offset = 0;
+    const auto readExactly = [&](int count) {
+        if (size - offset < std::size_t(count))
+            throw ETcpConnectionClosed(QStringLiteral("end of input"));
+        QByteArray bytes(reinterpret_cast<const char *>(data + offset), count);
+        offset += std::size_t(count);
+        return bytes;
+    };
+    TModbusBuffer tcpAnswer{};
+    try {
+        TModbusTCP::ReadAnswer(ExpectedTransactionId, readExactly, tcpAnswer, length);
+        checkAnswer(selector, number, tcpAnswer, length);
+    } catch (const ETcpError &) {
+    }
+    return 0;
+}

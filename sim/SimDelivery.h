@@ -1,0 +1,27 @@
+#pragma once
+
+#include "SimFaults.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+
+#include <functional>
+
+// One piece of an answer on the wire and the pause before it.
+struct SimPiece {
+    int afterMs = 0;
+    QByteArray bytes;
+};
+
+// Lays out how an answer frame leaves the device under its faults: the delay,
+// trailing garbage, the split into chunks, and the extra copies (`before`
+// goes out first without a pause, `after` follows once the duplicate gap has
+// passed). Either copy may be empty.
+QList<SimPiece> simPlanAnswer(const SimFaults &faults, const QByteArray &frame,
+                              const QByteArray &before = {}, const QByteArray &after = {});
+
+// Writes the pieces in order through `write`, each after its pause, on the
+// thread of `context`; stops quietly when `context` is destroyed meanwhile.
+void simSendPieces(QObject *context, QList<SimPiece> pieces,
+                   std::function<void(const QByteArray &)> write);

@@ -1,0 +1,187 @@
+#include "SimRtuLine.h"
+
+#include "SimDelivery.h"
+#include "SimRequestLog.h"
+
+#include "modbus/ModbusCrc.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+int baudOf(speed_t code) {
+    static const struct {
+        speed_t code;
+        int baud;
+    } table[] = {{B1200, 1200},     {B2400, 2400},     {B4800, 4800},    {B9600, 9600},
+                 {B19200, 19200},   {B38400, 38400},   {B57600, 57600},  {B115200, 115200},
+                 {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
+    for (const auto &entry : table) {
+        if (entry.code == code)
+            return entry.baud;
+    }
+    return 0;
+}
+
+QByteArray withCrc(const QByteArray &frame) {
+    const quint16 crc =
+        ModbusCrc16(reinterpret_cast<const quint8 *>(frame.constData()), int(frame.size()));
+    return frame + char(crc & 0xFF) + char(crc >> 8);
+}
+
+QString systemError(const char *what) {
+    return QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                        QString::fromLocal8Bit(strerror(errno)));
+}
+
+} // namespace
+
+SimRtuLine::SimRtuLine(SimDeviceList devices, QObject *parent)
+    : QObject(parent)
+    , FDevices(std::move(devices))
+    , FGap(new QTimer(this)) {
+    FGap->setSingleShot(true);
+    FGap->setTimerType(Qt::PreciseTimer);
+    connect(FGap, &QTimer::timeout, this, &SimRtuLine::frameEnded);
+}
+
+SimRtuLine::~SimRtuLine() {
+    delete FNotifier;
+    if (FSlave >= 0)
+        ::close(FSlave);
+    if (FMaster >= 0)
+        ::close(FMaster);
+}
+
+bool SimRtuLine::open(QString *error) {
+    FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) {
+        if (error)
+            *error = systemError("cannot create a pseudo-terminal");
+        return false;
+    }
+    FSlavePath = QString::fromLocal8Bit(::ptsname(FMaster));
+    FSlave = ::open(::ptsname(FMaster), O_RDWR | O_NOCTTY);
+    if (FSlave < 0) {
+        if (error)
+            *error = systemError("cannot open the slave side");
+        return false;
+    }
+    // Raw 8-bit line at the factory speed until the master sets its own.
+    termios tio{};
+    ::tcgetattr(FSlave, &tio);
+    ::cfmakeraw(&tio);
+    ::cfsetispeed(&tio, B9600);
+    ::cfsetospeed(&tio, B9600);
+    ::tcsetattr(FSlave, TCSANOW, &tio);
+    keepParityRequestsWorking();
+    FNotifier = new QSocketNotifier(FMaster, QSocketNotifier::Read);
+    connect(FNotifier, &QSocketNotifier::activated, this, &SimRtuLine::readable);
+    return true;
+}
+
+bool SimRtuLine::lineSettings(int *speed, int *stopBits) const {
+    termios tio{};
+    if (FSlave < 0 || ::tcgetattr(FSlave, &tio) != 0)
+        return false;
+    *speed = baudOf(::cfgetospeed(&tio));
+    *stopBits = (tio.c_cflag & CSTOPB) ? 2 : 1;
+    return true;
+}
+
+// The pseudo-terminal driver drops PARENB, and Linux then refuses with EINVAL
+// a tcsetattr whose only request was even parity, as nothing would change.
+// A real serial port takes it, so the master's port set-up would fail here
+// only. With CMSPAR raised on the line (it means nothing to a pseudo-terminal
+// and reads as no parity), the master's request always clears it, changes
+// something and goes through. Raised again after every frame.
+void SimRtuLine::keepParityRequestsWorking() {
+    termios tio{};
+    if (::tcgetattr(FSlave, &tio) == 0 && !(tio.c_cflag & CMSPAR)) {
+        tio.c_cflag |= CMSPAR;
+        ::tcsetattr(FSlave, TCSANOW, &tio);
+    }
+}
+
+void SimRtuLine::readable() {
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = ::read(FMaster, chunk, sizeof chunk);
+        if (n <= 0)
+            break;
+        FBuffer.append(chunk, int(n));
+    }
+    // A frame ends with a pause of 3.5 characters; on a pseudo-terminal the
+    // bytes come at once, so a few milliseconds are plenty at every speed.
+    int speed = 9600, stopBits = 1;
+    lineSettings(&speed, &stopBits);
+    const int charUs = speed > 0 ? 11 * 1000000 / speed : 1200;
+    FGap->start(qMax(3, (35 * charUs / 10 + 999) / 1000));
+}
+
+void SimRtuLine::frameEnded() {
+    const QByteArray frame = FBuffer;
+    FBuffer.clear();
+    handleFrame(frame);
+    keepParityRequestsWorking();
+}
+
+void SimRtuLine::handleFrame(const QByteArray &frame) {
+    // Too short or damaged frames are noise on the line: a device ignores them.
+    if (frame.size() < 4 || withCrc(frame.left(frame.size() - 2)) != frame)
+        return;
+    const auto address = quint8(frame[0]);
+    const QByteArray pdu = frame.mid(1, frame.size() - 3);
+    int speed = 0, stopBits = 0;
+    if (!lineSettings(&speed, &stopBits))
+        return;
+    const qint64 now = SimDevice::clock();
+    bool heard = false;
+    for (const auto &device : FDevices) {
+        const SimLineSettings line = device->line(now);
+        if ((address != 0 && line.address != address) || line.speed != speed ||
+            line.stopBits != stopBits)
+            continue;
+        heard = true;
+        const std::optional<QByteArray> reply = device->process(pdu, now);
+        if (FVerbose)
+            simLogRequest(QStringLiteral("rtu"), address, pdu, reply);
+        if (address == 0)
+            continue; // a broadcast is obeyed by all and answered by none
+        if (!reply)
+            return;
+        const SimFaults faults = device->faults();
+        const quint8 from = faults.wrongAddress ? quint8(address + 1) : address;
+        QByteArray answer = withCrc(char(from) + *reply);
+        if (faults.badCrc)
+            answer[answer.size() - 1] = char(answer[answer.size() - 1] ^ 0x5A);
+        const QByteArray late = faults.duplicate ? answer : QByteArray();
+        simSendPieces(this, simPlanAnswer(faults, answer, {}, late),
+                      [this](const QByteArray &bytes) { send(bytes); });
+        return; // one answer per request, even if two devices share an address
+    }
+    if (FVerbose && !heard)
+        simLogRequest(QStringLiteral("rtu %1/%2").arg(speed).arg(stopBits), address, pdu,
+                      std::nullopt);
+}
+
+void SimRtuLine::send(const QByteArray &bytes) {
+    // The master side never blocks for long: the slave's input queue takes a
+    // few kilobytes and nobody sends more than a frame at a time.
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(FMaster, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        done += n;
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "SimTcpServer.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+class QTimer;
+
+// Modbus RTU on a pseudo-terminal: the master opens the slave side (printed
+// by the simulator) as if it were a serial port. A device answers only when
+// the speed and stop bits that the master set on the line are its own; the
+// pseudo-terminal driver drops the parity flag, so parity is not compared.
+class SimRtuLine : public QObject {
+    Q_OBJECT
+public:
+    SimRtuLine(SimDeviceList devices, QObject *parent = nullptr);
+    ~SimRtuLine() override;
+
+    bool open(QString *error);
+    QString slavePath() const { return FSlavePath; }
+    void setVerbose(bool verbose) { FVerbose = verbose; }
+
+    // Speed and stop bits as the master set them on the slave side; false when
+    // they cannot be read.
+    bool lineSettings(int *speed, int *stopBits) const;
+
+private:
+    void keepParityRequestsWorking();
+    void readable();
+    void frameEnded();
+    void handleFrame(const QByteArray &frame);
+    void send(const QByteArray &bytes);
+
+    SimDeviceList FDevices;
+    int FMaster = -1;
+    int FSlave = -1; // kept open so the line survives the master closing it
+    QString FSlavePath;
+    QSocketNotifier *FNotifier = nullptr;
+    QTimer *FGap;
+    QByteArray FBuffer;
+    bool FVerbose = false;
+};

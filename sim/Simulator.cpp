@@ -1,0 +1,62 @@
+#include "Simulator.h"
+
+#include <cstdio>
+
+Simulator::Simulator(std::shared_ptr<const SimRegisterMap> map, QObject *parent)
+    : QObject(parent)
+    , FMap(std::move(map)) {}
+
+Simulator::~Simulator() = default;
+
+bool Simulator::start(const SimOptions &options, QString *error) {
+    for (const SimDeviceSpec &spec : options.devices) {
+        auto device = std::make_shared<SimDevice>(FMap, spec.line, spec.version);
+        device->setFaults(options.faults.value(spec.line.address));
+        device->setLeak(options.leaks.contains(spec.line.address));
+        device->setSilentPeriodMs(options.silentPeriodMs);
+        FDevices.append(device);
+    }
+    FStateFile = options.stateFile;
+    if (!FStateFile.isEmpty()) {
+        if (!SimStateFile::load(FStateFile, FDevices, error))
+            return false;
+        for (const auto &device : FDevices)
+            device->setEepromStoredHandler([this] { saveState(); });
+    }
+    if (options.tcpPort >= 0) {
+        FTcp = new SimTcpServer(FDevices, this);
+        FTcp->setAbsentUnitSilent(options.absentSilent);
+        FTcp->setVerbose(options.verbose);
+        if (!FTcp->listen(options.bind, quint16(options.tcpPort), error))
+            return false;
+    }
+    if (options.rtu) {
+        FRtu = new SimRtuLine(FDevices, this);
+        FRtu->setVerbose(options.verbose);
+        if (!FRtu->open(error))
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<SimDevice> Simulator::device(int configuredAddress) const {
+    for (const auto &d : FDevices) {
+        if (d->configured().address == configuredAddress)
+            return d;
+    }
+    return {};
+}
+
+quint16 Simulator::tcpPort() const {
+    return FTcp ? FTcp->port() : 0;
+}
+
+QString Simulator::rtuPath() const {
+    return FRtu ? FRtu->slavePath() : QString();
+}
+
+void Simulator::saveState() {
+    QString error;
+    if (!SimStateFile::save(FStateFile, FDevices, &error))
+        std::fprintf(stderr, "devicesim: cannot save the state: %s\n", qPrintable(error));
+}

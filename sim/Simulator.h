@@ -1,0 +1,36 @@
+#pragma once
+
+#include "SimOptions.h"
+#include "SimRtuLine.h"
+#include "SimStateFile.h"
+#include "SimTcpServer.h"
+
+#include <QObject>
+
+#include <memory>
+
+// A running devicesim: the devices of the options and the transports serving
+// them. Everything lives on the thread that creates it.
+class Simulator : public QObject {
+    Q_OBJECT
+public:
+    Simulator(std::shared_ptr<const SimRegisterMap> map, QObject *parent = nullptr);
+    ~Simulator() override;
+
+    // Builds the devices, loads the state file and starts the transports.
+    bool start(const SimOptions &options, QString *error);
+
+    const SimDeviceList &devices() const { return FDevices; }
+    std::shared_ptr<SimDevice> device(int configuredAddress) const;
+    quint16 tcpPort() const;
+    QString rtuPath() const;
+
+private:
+    void saveState();
+
+    std::shared_ptr<const SimRegisterMap> FMap;
+    SimDeviceList FDevices;
+    SimTcpServer *FTcp = nullptr;
+    SimRtuLine *FRtu = nullptr;
+    QString FStateFile;
+};
