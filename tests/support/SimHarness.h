@@ -1,9 +1,9 @@
 #pragma once
 
-// A devicesim running in the test's own thread (its transports need the
-// test's event loop), serving Modbus TCP on a free loopback port and RTU on a
-// pseudo-terminal, plus a Modbus master that records every request frame it
-// sends, for tests of the device procedures.
+// A devicesim on a thread of its own, serving Modbus TCP on a free loopback
+// port and RTU on a pseudo-terminal, so that it answers at once whatever the
+// test's thread is doing; plus a Modbus master that records what it sends,
+// for tests of the device procedures.
 
 #include "Simulator.h"
 
@@ -12,14 +12,25 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QThread>
 
 #include <memory>
 
-struct SimHarness {
-    std::unique_ptr<Simulator> sim;
+class SimHarness {
+public:
+    SimHarness() {
+        FThread.start();
+        FContext.moveToThread(&FThread);
+    }
+    ~SimHarness() {
+        stop();
+        FThread.quit();
+        FThread.wait();
+    }
 
     // Devices given by their line settings; all share one silent period.
     bool start(const QList<SimLineSettings> &lines, int silentPeriodMs = 3000) {
+        stop();
         static const auto map =
             std::make_shared<const SimRegisterMap>(SimRegisterMap::fromEmbeddedDescription());
         SimOptions options;
@@ -28,14 +39,31 @@ struct SimHarness {
         options.silentPeriodMs = silentPeriodMs;
         for (const SimLineSettings &line : lines)
             options.devices.append({line, 0x0102});
-        sim = std::make_unique<Simulator>(map);
+        bool started = false;
         QString error;
-        if (!sim->start(options, &error)) {
+        onSimThread([&] {
+            sim = std::make_unique<Simulator>(map);
+            started = sim->start(options, &error);
+        });
+        if (!started)
             qWarning("devicesim: %s", qPrintable(error));
-            return false;
-        }
-        return true;
+        return started;
     }
+
+    // The simulator's objects live on its thread and go there too.
+    void stop() {
+        onSimThread([this] { sim.reset(); });
+    }
+
+    std::unique_ptr<Simulator> sim;
+
+private:
+    template <class F> void onSimThread(F work) {
+        QMetaObject::invokeMethod(&FContext, work, Qt::BlockingQueuedConnection);
+    }
+
+    QThread FThread;
+    QObject FContext;
 };
 
 // What a master did on the wire: the request frames it sent (address,
