@@ -28,6 +28,30 @@ public:
     }
 };
 
+// A pseudo-terminal takes every line setting and a transport never throws, so
+// these two failures need a stand-in: a real RTU master that refuses one
+// stop-bit setting, or throws once it has been asked `throwAfter` times.
+class FaultyRtu : public Recording<TModbusRTU> {
+public:
+    using Recording::Recording;
+    int refuseStopBits = 0;
+    int throwAfter = -1;
+
+    bool DoSetupPort(const TDeviceConnSettings &Settings, int Timeout) override {
+        if (Settings.StopBits == refuseStopBits) {
+            SetModbusError(3, QStringLiteral("Не удалось задать настройки порта"), false);
+            return false;
+        }
+        return Recording::DoSetupPort(Settings, Timeout);
+    }
+    bool DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
+                       int &AnswerLength) override {
+        if (throwAfter >= 0 && throwAfter-- == 0)
+            throw EReadError(QStringLiteral("Stream read error"));
+        return Recording::DoTransaction(Request, Answer, RequestLength, AnswerLength);
+    }
+};
+
 TDeviceConnSettings Range(int address, int speed, int parity, int stopBits) {
     return {address, speed, parity, stopBits};
 }
@@ -75,6 +99,8 @@ private slots:
     void stopOnFoundKeepsTheDevices();
     void deviceListedForEachLineSettingItAnswers();
     void missingPortSendsNoMessage();
+    void refusedLineSettingIsListedAndCounted();
+    void exceptionEndsTheScanKeepingTheDevices();
 };
 
 void TestSegmentScan::oneAddressOverTcp() {
@@ -179,6 +205,30 @@ void TestSegmentScan::missingPortSendsNoMessage() {
     QVERIFY(scan->Errors.isEmpty());
     QCOMPARE(GetModbusErrorCode(), quint8(1));
     QCOMPARE(wire->closes, 0);
+}
+
+void TestSegmentScan::refusedLineSettingIsListedAndCounted() {
+    auto rtu = std::make_unique<FaultyRtu>(wire, harness.sim->rtuPath());
+    rtu->refuseStopBits = 1;
+    const QString port = harness.sim->rtuPath();
+    auto scan = Scan(std::move(rtu), Range(10, 9600, 2, 1), Range(11, 9600, 2, 2));
+    // The two refused probes are counted at the next probe that is sent.
+    QCOMPARE(receiver.messages, QList<Message>({{1, 4}, {2, 3}, {2, 4}}));
+    QCOMPARE(scan->Errors,
+             QStringList{QStringLiteral("Не удалось настроить %1 на скорость 9600 четность "
+                                        "Четный (EVEN) стоп биты 1")
+                             .arg(port)});
+    QVERIFY(scan->Found.isEmpty()); // the devices listen with one stop bit only
+}
+
+void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices() {
+    auto rtu = std::make_unique<FaultyRtu>(wire, harness.sim->rtuPath());
+    rtu->throwAfter = 2;
+    auto scan = Scan(std::move(rtu), Range(10, 9600, 2, 1), Range(20, 9600, 2, 1));
+    QCOMPARE(scan->Found.size(), 2);
+    QCOMPARE(scan->Errors, QStringList{QStringLiteral("EReadError: Stream read error")});
+    QCOMPARE(wire->closes, 1);
+    QCOMPARE(receiver.messages.last(), Message(2, 2));
 }
 
 QTEST_GUILESS_MAIN(TestSegmentScan)

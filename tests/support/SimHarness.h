@@ -29,16 +29,22 @@ public:
     }
 
     // Devices given by their line settings; all share one silent period.
-    bool start(const QList<SimLineSettings> &lines, int silentPeriodMs = 3000) {
-        stop();
-        static const auto map =
-            std::make_shared<const SimRegisterMap>(SimRegisterMap::fromEmbeddedDescription());
+    bool start(const QList<SimLineSettings> &lines, int silentPeriodMs = 3000,
+               bool absentUnitsSilent = false) {
         SimOptions options;
         options.tcpPort = 0;
         options.rtu = true;
         options.silentPeriodMs = silentPeriodMs;
+        options.absentSilent = absentUnitsSilent;
         for (const SimLineSettings &line : lines)
             options.devices.append({line, 0x0102});
+        return start(options);
+    }
+
+    bool start(const SimOptions &options) {
+        stop();
+        static const auto map =
+            std::make_shared<const SimRegisterMap>(SimRegisterMap::fromEmbeddedDescription());
         bool started = false;
         QString error;
         onSimThread([&] {
