@@ -93,6 +93,8 @@ private slots:
     }
 
     void oneAddressOverTcp();
+    void speeds_data();
+    void speeds();
     void columnsAndParams_data();
     void columnsAndParams();
     void totalOfAnOpenScanAndStopOnProgress();
@@ -116,6 +118,28 @@ void TestSegmentScan::oneAddressOverTcp() {
     QVERIFY(scan->Errors.isEmpty());
     QCOMPARE(scan->GridColumns(), TIntegerArray({0, 4}));
     QCOMPARE(scan->ScanParams(), QStringLiteral(" в диапазоне адресов с 10 по 10"));
+}
+
+void TestSegmentScan::speeds_data() {
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("next"); // NextSpeed(a)
+
+    QTest::newRow("one speed") << 38400 << 38400 << 1 << 57600;
+    QTest::newRow("whole table") << 9600 << 115200 << 5 << 19200;
+    QTest::newRow("reversed") << 57600 << 19200 << 3 << 115200;
+    QTest::newRow("after the last") << 115200 << 115200 << 1 << 230400;
+    QTest::newRow("not in the table counts as the first") << 14400 << 38400 << 3 << 230400;
+}
+
+void TestSegmentScan::speeds() {
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, count);
+    QFETCH(int, next);
+    QCOMPARE(SpeedCount(a, b), count);
+    QCOMPARE(NextSpeed(a), next);
 }
 
 void TestSegmentScan::columnsAndParams_data() {
