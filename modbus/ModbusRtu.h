@@ -26,6 +26,8 @@ public:
     // for the fuzz target.
     static bool CheckRtuAnswer(const TModbusBuffer &Answer, int BytesRead, int &AnswerLength);
 
+    const QString &GetPortName() const { return PortName; }
+
 private:
     QString PortName;
     // Closed by DoClosePort, or at the latest when the object goes.

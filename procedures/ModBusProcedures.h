@@ -1,0 +1,119 @@
+#pragma once
+
+#include "modbus/ModBusInterface.h"
+#include "procedures/WorkerThread.h"
+#include "settings/SettingsStore.h"
+
+#include <QString>
+#include <QThread>
+
+#include <memory>
+
+// The commands a controller takes as a write of 1 to its command registers.
+enum TDeviceCommand {
+    dcWriteToEEPRom,   // store the working settings in EEPROM
+    dcReadFromEEPRom,  // load the settings from EEPROM
+    dcFactoryDefaults, // return to factory settings
+    dcReboot,          // restart the device
+};
+
+// PDU address of a command's register (register numbers 1400 to 1403).
+constexpr int DeviceCommandAddress(TDeviceCommand Command) {
+    return 1399 + static_cast<int>(Command);
+}
+
+// One complete exchange with a device on a worker thread: open and set up the
+// transport, DoExchange, close. Start with StartThread; the thread owns its
+// Modbus master, runs its termination handler on the main thread and frees
+// itself afterwards. A failed exchange leaves Result false; the reason is the
+// last Modbus error, or FailureText for an error that is not a Modbus failure
+// (such as a section that mixes read-only and writable registers).
+class TDeviceExchangeThread : public QThread {
+    Q_OBJECT
+public:
+    ~TDeviceExchangeThread() override;
+
+    std::unique_ptr<TModbusInterface> Modbus;
+    const TDeviceConnSettings DevSettings;
+    const int DefaultTimeout;
+    bool Result = false;
+    // "Class: message" of an error raised during the work; empty otherwise.
+    QString FailureText;
+
+protected:
+    TDeviceExchangeThread(std::unique_ptr<TModbusInterface> AModbus,
+                          const TDeviceConnSettings &ADevSettings, int ADefaultTimeout,
+                          TNotifyEvent AOnTerminate);
+
+    void run() override;
+    virtual void DoExchange() = 0;
+};
+
+// Reads every section from the device (EEProm: after loading the settings
+// from EEPROM). The sections belong to the caller, who leaves them alone
+// until the handler has run.
+class TReadConfigThread : public TDeviceExchangeThread {
+    Q_OBJECT
+public:
+    TReadConfigThread(std::unique_ptr<TModbusInterface> AModbus,
+                      const TDeviceConnSettings &ADevSettings, TDeviceConfig *ADeviceConfig,
+                      int ADefaultTimeout, bool AEEPRom, TNotifyEvent AOnTerminate);
+
+    TDeviceConfig *const DeviceConfig;
+    const bool EEProm;
+
+protected:
+    void DoExchange() override;
+    virtual void ExchangeBlock(TSettingsBlock &Block);
+    virtual void BeforeBlocks();
+    virtual void AfterBlocks();
+};
+
+// Reads every section after a restart or a factory reset: the device needs a
+// while before it answers, so a failed read is tried again after a pause, up
+// to ten reads in all.
+class TReadConfigAfterRebootThread : public TReadConfigThread {
+    Q_OBJECT
+public:
+    static constexpr int MaxAttempts = 10;
+
+    TReadConfigAfterRebootThread(std::unique_ptr<TModbusInterface> AModbus,
+                                 const TDeviceConnSettings &ADevSettings,
+                                 TDeviceConfig *ADeviceConfig, int ADefaultTimeout, bool AEEPRom,
+                                 TNotifyEvent AOnTerminate, int ARetryPauseMs = 1000);
+
+    int Attempts = 0;
+
+protected:
+    void DoExchange() override;
+
+private:
+    const int RetryPauseMs;
+};
+
+// Writes the changed stretch of every section that has changes (EEProm: then
+// stores the settings in EEPROM).
+class TWriteConfigThread : public TReadConfigThread {
+    Q_OBJECT
+public:
+    using TReadConfigThread::TReadConfigThread;
+
+protected:
+    void ExchangeBlock(TSettingsBlock &Block) override;
+    void BeforeBlocks() override;
+    void AfterBlocks() override;
+};
+
+// Sends one device command.
+class TExecCommandThread : public TDeviceExchangeThread {
+    Q_OBJECT
+public:
+    TExecCommandThread(std::unique_ptr<TModbusInterface> AModbus,
+                       const TDeviceConnSettings &ADevSettings, TDeviceCommand ACommand,
+                       int ADefaultTimeout, TNotifyEvent AOnTerminate);
+
+    const TDeviceCommand Command;
+
+protected:
+    void DoExchange() override;
+};

@@ -1,0 +1,151 @@
+#include "procedures/SegmentScan.h"
+
+#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusTcp.h"
+#include "share/Exceptions.h"
+
+#include <algorithm>
+
+namespace {
+
+// The version register: register number 1000, the first setting of the
+// device's main section.
+constexpr int VersionRegister = 999;
+
+int SpeedIndex(qint32 Speed) {
+    const auto it = std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), Speed);
+    return it == ModbusSpeeds.end() ? 0 : int(it - ModbusSpeeds.begin());
+}
+
+} // namespace
+
+int SpeedCount(qint32 A, qint32 B) {
+    if (A == B)
+        return 1;
+    if (B < A)
+        return SpeedCount(B, A);
+    return 1 + SpeedIndex(B) - SpeedIndex(A);
+}
+
+qint32 NextSpeed(qint32 S) {
+    const auto it = std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), S);
+    if (it == ModbusSpeeds.end() || it + 1 == ModbusSpeeds.end())
+        return 230400;
+    return *(it + 1);
+}
+
+TSegmentScanThread::TSegmentScanThread(std::unique_ptr<TModbusInterface> AModbus,
+                                       const TDeviceConnSettings &AStart,
+                                       const TDeviceConnSettings &AStop, int ADefaultTimeout,
+                                       TNotifyEvent AOnTerminate,
+                                       TScanProgressReceiver *AMainWindow)
+    : Modbus(std::move(AModbus))
+    , StartCfg(AStart)
+    , StopCfg(AStop)
+    , MainWindow(AMainWindow)
+    , DefaultTimeout(ADefaultTimeout) {
+    ConnectTermination(this, std::move(AOnTerminate), false);
+}
+
+TSegmentScanThread::~TSegmentScanThread() {
+    wait();
+}
+
+bool TSegmentScanThread::Notify(int WParam, int LParam) {
+    if (!MainWindow)
+        return false;
+    int answer = 0;
+    QMetaObject::invokeMethod(
+        MainWindow, [this, WParam, LParam] { return MainWindow->ScanMessage(WParam, LParam); },
+        Qt::BlockingQueuedConnection, &answer);
+    return answer == 1;
+}
+
+void TSegmentScanThread::run() {
+    try {
+        if (!Modbus->DoOpenPort())
+            return;
+        try {
+            Scan();
+        } catch (...) {
+            Modbus->DoClosePort();
+            throw;
+        }
+        Modbus->DoClosePort();
+    } catch (const Exception &e) {
+        Errors << QStringLiteral("%1: %2").arg(e.className(), e.message());
+    } catch (const std::exception &e) {
+        Errors << QStringLiteral("std::exception: %1").arg(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void TSegmentScanThread::Scan() {
+    const int addresses = StopCfg.Address - StartCfg.Address + 1;
+    const int total = SpeedCount(StartCfg.Speed, StopCfg.Speed) * addresses *
+                      (StopCfg.Parity - StartCfg.Parity + 1) *
+                      (StopCfg.StopBits - StartCfg.StopBits + 1);
+    Notify(1, total);
+
+    const auto *rtu = dynamic_cast<const TModbusRTU *>(Modbus.get());
+    int done = 0;
+    for (qint32 speed = StartCfg.Speed; speed <= StopCfg.Speed; speed = NextSpeed(speed)) {
+        for (qint32 parity = StartCfg.Parity; parity <= StopCfg.Parity; ++parity) {
+            for (qint32 stopBits = StartCfg.StopBits; stopBits <= StopCfg.StopBits; ++stopBits) {
+                const TDeviceConnSettings line{0, speed, parity, stopBits};
+                if (!Modbus->DoSetupPort(line, DefaultTimeout)) {
+                    if (rtu) {
+                        Errors << QStringLiteral(
+                                      "Не удалось настроить %1 на скорость %2 четность %3 "
+                                      "стоп биты %4")
+                                      .arg(rtu->GetPortName())
+                                      .arg(speed)
+                                      .arg(ParityNames().value(parity))
+                                      .arg(stopBits);
+                    }
+                    done += addresses;
+                    continue;
+                }
+                for (qint32 address = StartCfg.Address; address <= StopCfg.Address; ++address) {
+                    ++done;
+                    TRegisters version;
+                    if (Modbus->ReadRegisters(address, VersionRegister, 1, version)) {
+                        Found.append({{address, speed, parity, stopBits}, version.at(0)});
+                        if (Notify(3, int(Found.size())))
+                            return;
+                    }
+                    if (Notify(2, done))
+                        return;
+                }
+            }
+        }
+    }
+}
+
+QString TSegmentScanThread::ScanParams() const {
+    QString params = QStringLiteral(" в диапазоне адресов с %1 по %2")
+                         .arg(StartCfg.Address)
+                         .arg(StopCfg.Address);
+    if (!dynamic_cast<const TModbusRTU *>(Modbus.get()))
+        return params;
+    if (StartCfg.Speed == StopCfg.Speed)
+        params += QStringLiteral(", скорость %1").arg(StartCfg.Speed);
+    if (StartCfg.Parity == StopCfg.Parity)
+        params += QStringLiteral(", четность ") + ParityNames().value(StartCfg.Parity);
+    if (StartCfg.StopBits == StopCfg.StopBits)
+        params += QStringLiteral(", стоп битов %1").arg(StartCfg.StopBits);
+    return params;
+}
+
+TIntegerArray TSegmentScanThread::GridColumns() const {
+    if (dynamic_cast<const TModbusTCP *>(Modbus.get()))
+        return {0, 4};
+    TIntegerArray columns{0};
+    if (StartCfg.Speed != StopCfg.Speed)
+        columns << 1;
+    if (StartCfg.Parity != StopCfg.Parity)
+        columns << 2;
+    if (StartCfg.StopBits != StopCfg.StopBits)
+        columns << 3;
+    columns << 4;
+    return columns;
+}

@@ -1,0 +1,259 @@
+// The segment scan against devicesim: the scan runs on its own thread and
+// reports to a receiver living in the test's (main) thread, which answers
+// each message while the scan waits.
+
+#include "tests/support/SimHarness.h"
+
+#include "procedures/SegmentScan.h"
+
+#include <QtTest>
+
+namespace {
+
+using Message = QPair<int, int>;
+
+class Receiver : public TScanProgressReceiver {
+public:
+    QList<Message> messages;
+    QThread *thread = nullptr;
+    // The answer to a message; 1 stops the scan at a 2 or a 3.
+    std::function<int(int, int)> answer = [](int, int) {
+        return 0;
+    };
+
+    int ScanMessage(int WParam, int LParam) override {
+        messages << Message(WParam, LParam);
+        thread = QThread::currentThread();
+        return answer(WParam, LParam);
+    }
+};
+
+// A pseudo-terminal takes every line setting and a transport never throws, so
+// these two failures need a stand-in: a real RTU master that refuses one
+// stop-bit setting, or throws once it has been asked `throwAfter` times.
+class FaultyRtu : public Recording<TModbusRTU> {
+public:
+    using Recording::Recording;
+    int refuseStopBits = 0;
+    int throwAfter = -1;
+
+    bool DoSetupPort(const TDeviceConnSettings &Settings, int Timeout) override {
+        if (Settings.StopBits == refuseStopBits) {
+            SetModbusError(3, QStringLiteral("Не удалось задать настройки порта"), false);
+            return false;
+        }
+        return Recording::DoSetupPort(Settings, Timeout);
+    }
+    bool DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
+                       int &AnswerLength) override {
+        if (throwAfter >= 0 && throwAfter-- == 0)
+            throw EReadError(QStringLiteral("Stream read error"));
+        return Recording::DoTransaction(Request, Answer, RequestLength, AnswerLength);
+    }
+};
+
+TDeviceConnSettings Range(int address, int speed, int parity, int stopBits) {
+    return {address, speed, parity, stopBits};
+}
+
+} // namespace
+
+class TestSegmentScan : public QObject {
+    Q_OBJECT
+
+    SimHarness harness;
+    Receiver receiver;
+    SentFrames wire;
+    bool ended = false;
+
+    std::unique_ptr<TSegmentScanThread> Scan(std::unique_ptr<TModbusInterface> modbus,
+                                             const TDeviceConnSettings &start,
+                                             const TDeviceConnSettings &stop) {
+        ended = false;
+        std::unique_ptr<TSegmentScanThread> scan(StartThread<TSegmentScanThread>(
+            std::move(modbus), start, stop, 100, [this](QObject *) { ended = true; }, &receiver));
+        if (!QTest::qWaitFor([this] { return ended; }, 60000))
+            qWarning("the scan did not end");
+        return scan;
+    }
+    std::unique_ptr<TModbusInterface> Rtu(const QString &path = {}) {
+        return std::make_unique<Recording<TModbusRTU>>(wire, path.isEmpty() ? harness.sim->rtuPath()
+                                                                            : path);
+    }
+
+private slots:
+    void init() {
+        ClearModbusError();
+        QVERIFY(harness.start({{10, 9600, 2, 1}, {11, 9600, 2, 1}}));
+        receiver.messages.clear();
+        receiver.answer = [](int, int) {
+            return 0;
+        };
+        wire = std::make_shared<WireRecord>();
+    }
+
+    void oneAddressOverTcp();
+    void speeds_data();
+    void speeds();
+    void columnsAndParams_data();
+    void columnsAndParams();
+    void totalOfAnOpenScanAndStopOnProgress();
+    void stopOnFoundKeepsTheDevices();
+    void deviceListedForEachLineSettingItAnswers();
+    void missingPortSendsNoMessage();
+    void refusedLineSettingIsListedAndCounted();
+    void exceptionEndsTheScanKeepingTheDevices();
+};
+
+void TestSegmentScan::oneAddressOverTcp() {
+    auto scan = Scan(std::make_unique<Recording<TModbusTCP>>(wire, QStringLiteral("127.0.0.1"),
+                                                             harness.sim->tcpPort(), 1),
+                     Range(10, 9600, 0, 1), Range(10, 9600, 0, 1));
+    QCOMPARE(receiver.messages, QList<Message>({{1, 1}, {3, 1}, {2, 1}}));
+    QCOMPARE(receiver.thread, QThread::currentThread());
+    QCOMPARE(hexFrames(wire->frames), QStringList{"0A 03 03 E7 00 01"});
+    QCOMPARE(scan->Found.size(), 1);
+    QCOMPARE(scan->Found[0].Settings.Address, 10);
+    QCOMPARE(scan->Found[0].Version, quint16(0x0102));
+    QVERIFY(scan->Errors.isEmpty());
+    QCOMPARE(scan->GridColumns(), TIntegerArray({0, 4}));
+    QCOMPARE(scan->ScanParams(), QStringLiteral(" в диапазоне адресов с 10 по 10"));
+}
+
+void TestSegmentScan::speeds_data() {
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("next"); // NextSpeed(a)
+
+    QTest::newRow("one speed") << 38400 << 38400 << 1 << 57600;
+    QTest::newRow("whole table") << 9600 << 115200 << 5 << 19200;
+    QTest::newRow("reversed") << 57600 << 19200 << 3 << 115200;
+    QTest::newRow("after the last") << 115200 << 115200 << 1 << 230400;
+    QTest::newRow("not in the table counts as the first") << 14400 << 38400 << 3 << 230400;
+}
+
+void TestSegmentScan::speeds() {
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, count);
+    QFETCH(int, next);
+    QCOMPARE(SpeedCount(a, b), count);
+    QCOMPARE(NextSpeed(a), next);
+}
+
+void TestSegmentScan::columnsAndParams_data() {
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<TDeviceConnSettings>("start");
+    QTest::addColumn<TDeviceConnSettings>("stop");
+    QTest::addColumn<TIntegerArray>("columns");
+    QTest::addColumn<QString>("params");
+
+    QTest::newRow("all open") << false << Range(1, 9600, 0, 1) << Range(247, 115200, 2, 2)
+                              << TIntegerArray{0, 1, 2, 3, 4} << " в диапазоне адресов с 1 по 247";
+    QTest::newRow("speed fixed") << false << Range(1, 38400, 0, 1) << Range(247, 38400, 2, 2)
+                                 << TIntegerArray{0, 2, 3, 4}
+                                 << " в диапазоне адресов с 1 по 247, скорость 38400";
+    QTest::newRow("parity open") << false << Range(1, 19200, 0, 1) << Range(247, 19200, 2, 1)
+                                 << TIntegerArray{0, 2, 4}
+                                 << " в диапазоне адресов с 1 по 247, скорость 19200, стоп битов 1";
+    QTest::newRow("all fixed") << false << Range(5, 9600, 2, 2) << Range(9, 9600, 2, 2)
+                               << TIntegerArray{0, 4}
+                               << " в диапазоне адресов с 5 по 9, скорость 9600, четность "
+                                  "Четный (EVEN), стоп битов 2";
+    QTest::newRow("tcp") << true << Range(1, 9600, 0, 1) << Range(247, 9600, 0, 1)
+                         << TIntegerArray{0, 4} << " в диапазоне адресов с 1 по 247";
+}
+
+void TestSegmentScan::columnsAndParams() {
+    QFETCH(bool, tcp);
+    QFETCH(TDeviceConnSettings, start);
+    QFETCH(TDeviceConnSettings, stop);
+    QFETCH(TIntegerArray, columns);
+    QFETCH(QString, params);
+
+    std::unique_ptr<TModbusInterface> modbus;
+    if (tcp)
+        modbus = std::make_unique<TModbusTCP>(QStringLiteral("127.0.0.1"), 502, 1);
+    else
+        modbus = std::make_unique<TModbusRTU>(QStringLiteral("COM3"));
+    // Not started: the ranges alone decide.
+    TSegmentScanThread scan(std::move(modbus), start, stop, 200, {}, nullptr);
+    QCOMPARE(scan.GridColumns(), columns);
+    QCOMPARE(scan.ScanParams(), params);
+}
+
+void TestSegmentScan::totalOfAnOpenScanAndStopOnProgress() {
+    receiver.answer = [](int w, int) {
+        return w == 2 ? 1 : 0;
+    };
+    auto scan = Scan(Rtu(), Range(1, 9600, 0, 1), Range(247, 115200, 2, 2));
+    QCOMPARE(receiver.messages, QList<Message>({{1, 7410}, {2, 1}}));
+    QCOMPARE(wire->frames.size(), 1);
+    QCOMPARE(wire->closes, 1);
+    QVERIFY(scan->Found.isEmpty());
+}
+
+void TestSegmentScan::stopOnFoundKeepsTheDevices() {
+    receiver.answer = [](int w, int) {
+        return w == 3 ? 1 : 0;
+    };
+    auto scan = Scan(Rtu(), Range(9, 9600, 2, 1), Range(12, 9600, 2, 1));
+    QCOMPARE(receiver.messages, QList<Message>({{1, 4}, {2, 1}, {3, 1}}));
+    QCOMPARE(scan->Found.size(), 1);
+    QCOMPARE(scan->Found[0].Settings.Address, 10);
+    QCOMPARE(wire->closes, 1);
+}
+
+void TestSegmentScan::deviceListedForEachLineSettingItAnswers() {
+    // A pseudo-terminal carries no parity, so the device answers under all
+    // three; under two stop bits it stays silent.
+    auto scan = Scan(Rtu(), Range(11, 9600, 0, 1), Range(11, 9600, 2, 2));
+    QCOMPARE(receiver.messages.first(), Message(1, 6));
+    QCOMPARE(receiver.messages.last(), Message(2, 6));
+    QCOMPARE(scan->Found.size(), 3);
+    for (int parity = 0; parity < 3; ++parity) {
+        const TDeviceConnSettings &s = scan->Found[parity].Settings;
+        QCOMPARE(s.Address, 11);
+        QCOMPARE(s.Parity, parity);
+        QCOMPARE(s.StopBits, 1);
+    }
+    QVERIFY(scan->Errors.isEmpty());
+}
+
+void TestSegmentScan::missingPortSendsNoMessage() {
+    auto scan = Scan(Rtu(QStringLiteral("/dev/no-such-port")), Range(1, 9600, 0, 1),
+                     Range(247, 115200, 2, 2));
+    QVERIFY(receiver.messages.isEmpty());
+    QVERIFY(scan->Found.isEmpty());
+    QVERIFY(scan->Errors.isEmpty());
+    QCOMPARE(GetModbusErrorCode(), quint8(1));
+    QCOMPARE(wire->closes, 0);
+}
+
+void TestSegmentScan::refusedLineSettingIsListedAndCounted() {
+    auto rtu = std::make_unique<FaultyRtu>(wire, harness.sim->rtuPath());
+    rtu->refuseStopBits = 1;
+    const QString port = harness.sim->rtuPath();
+    auto scan = Scan(std::move(rtu), Range(10, 9600, 2, 1), Range(11, 9600, 2, 2));
+    // The two refused probes are counted at the next probe that is sent.
+    QCOMPARE(receiver.messages, QList<Message>({{1, 4}, {2, 3}, {2, 4}}));
+    QCOMPARE(scan->Errors,
+             QStringList{QStringLiteral("Не удалось настроить %1 на скорость 9600 четность "
+                                        "Четный (EVEN) стоп биты 1")
+                             .arg(port)});
+    QVERIFY(scan->Found.isEmpty()); // the devices listen with one stop bit only
+}
+
+void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices() {
+    auto rtu = std::make_unique<FaultyRtu>(wire, harness.sim->rtuPath());
+    rtu->throwAfter = 2;
+    auto scan = Scan(std::move(rtu), Range(10, 9600, 2, 1), Range(20, 9600, 2, 1));
+    QCOMPARE(scan->Found.size(), 2);
+    QCOMPARE(scan->Errors, QStringList{QStringLiteral("EReadError: Stream read error")});
+    QCOMPARE(wire->closes, 1);
+    QCOMPARE(receiver.messages.last(), Message(2, 2));
+}
+
+QTEST_GUILESS_MAIN(TestSegmentScan)
+#include "tst_segmentscan.moc"
