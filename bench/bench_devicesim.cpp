@@ -26,7 +26,7 @@ int main(int argc, char *argv[]) {
     simulator->moveToThread(&thread);
     SimOptions options;
     options.tcpPort = 0;
-    options.devices.append(SimDeviceSpec{});
+    options.devices.append(SimDeviceEntry{});
     bool started = false;
     QString error;
     QMetaObject::invokeMethod(

@@ -54,9 +54,9 @@ bool simParseVersion(const QString &text, quint16 *version) {
     return true;
 }
 
-bool simParseDeviceSpec(const QString &text, SimDeviceSpec *spec, QString *error) {
+bool simParseDeviceEntry(const QString &text, SimDeviceEntry *entry, QString *error) {
     const QStringList parts = text.split(QLatin1Char(':'));
-    SimDeviceSpec s;
+    SimDeviceEntry s;
     bool ok = parts.size() == 1 || parts.size() == 4 || parts.size() == 5;
     ok = ok && simParseInt(parts[0], 1, 247, &s.line.address);
     if (ok && parts.size() >= 4) {
@@ -71,7 +71,7 @@ bool simParseDeviceSpec(const QString &text, SimDeviceSpec *spec, QString *error
                      .arg(text);
         return false;
     }
-    *spec = s;
+    *entry = s;
     return true;
 }
 
@@ -94,9 +94,9 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
         QStringLiteral("rtu"), QStringLiteral("Serve Modbus RTU on a new pseudo-terminal."));
     const QCommandLineOption device(
         QStringLiteral("device"),
-        QStringLiteral("Add a device, SPEC being ADDR[:SPEED:PARITY:STOPBITS[:VERSION]], parity "
+        QStringLiteral("Add a device, DEVICE being ADDR[:SPEED:PARITY:STOPBITS[:VERSION]], parity "
                        "N, O or E (repeatable; default one device 10:9600:E:1:1.2)."),
-        QStringLiteral("SPEC"));
+        QStringLiteral("DEVICE"));
     const QCommandLineOption fault(QStringLiteral("fault"),
                                    QStringLiteral("Inject a fault into device ADDR, FAULT being "
                                                   "ADDR:KIND[=VALUE] (repeatable)."),
@@ -150,29 +150,29 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
         return false;
     }
     for (const QString &text : parser.values(device)) {
-        SimDeviceSpec spec;
-        if (!simParseDeviceSpec(text, &spec, error))
+        SimDeviceEntry entry;
+        if (!simParseDeviceEntry(text, &entry, error))
             return false;
-        const QString problem = SimDevice::lineProblem(map, spec.line);
+        const QString problem = SimDevice::lineProblem(map, entry.line);
         if (!problem.isEmpty()) {
             *error = QStringLiteral("--device \"%1\": %2").arg(text, problem);
             return false;
         }
-        for (const SimDeviceSpec &other : devices) {
-            if (other.line.address == spec.line.address) {
+        for (const SimDeviceEntry &other : devices) {
+            if (other.line.address == entry.line.address) {
                 *error = QStringLiteral("--device \"%1\": address %2 given twice")
                              .arg(text)
-                             .arg(spec.line.address);
+                             .arg(entry.line.address);
                 return false;
             }
         }
-        devices.append(spec);
+        devices.append(entry);
     }
     if (devices.isEmpty())
-        devices.append(SimDeviceSpec{});
+        devices.append(SimDeviceEntry{});
     auto known = [this](int address) {
-        for (const SimDeviceSpec &spec : devices) {
-            if (spec.line.address == address)
+        for (const SimDeviceEntry &entry : devices) {
+            if (entry.line.address == address)
                 return true;
         }
         return false;

@@ -9,7 +9,7 @@
 #include <QStringList>
 
 // One --device: its line settings and version.
-struct SimDeviceSpec {
+struct SimDeviceEntry {
     SimLineSettings line;
     quint16 version = 0x0102;
 };
@@ -20,7 +20,7 @@ struct SimOptions {
     QHostAddress bind = QHostAddress::LocalHost;
     bool absentSilent = false;
     bool rtu = false;
-    QList<SimDeviceSpec> devices;
+    QList<SimDeviceEntry> devices;
     QMap<int, SimFaults> faults; // by device address
     QList<int> leaks;
     int silentPeriodMs = 3000;
@@ -36,6 +36,6 @@ struct SimOptions {
 
 // "ADDR[:SPEED:PARITY:STOPBITS[:VERSION]]", parity as N/O/E, none/odd/even or 0/1/2,
 // version as MAJOR.MINOR.
-bool simParseDeviceSpec(const QString &text, SimDeviceSpec *spec, QString *error);
+bool simParseDeviceEntry(const QString &text, SimDeviceEntry *entry, QString *error);
 // "1.2" gives 0x0102.
 bool simParseVersion(const QString &text, quint16 *version);

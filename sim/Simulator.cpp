@@ -9,10 +9,10 @@ Simulator::Simulator(std::shared_ptr<const SimRegisterMap> map, QObject *parent)
 Simulator::~Simulator() = default;
 
 bool Simulator::start(const SimOptions &options, QString *error) {
-    for (const SimDeviceSpec &spec : options.devices) {
-        auto device = std::make_shared<SimDevice>(FMap, spec.line, spec.version);
-        device->setFaults(options.faults.value(spec.line.address));
-        device->setLeak(options.leaks.contains(spec.line.address));
+    for (const SimDeviceEntry &entry : options.devices) {
+        auto device = std::make_shared<SimDevice>(FMap, entry.line, entry.version);
+        device->setFaults(options.faults.value(entry.line.address));
+        device->setLeak(options.leaks.contains(entry.line.address));
         device->setSilentPeriodMs(options.silentPeriodMs);
         FDevices.append(device);
     }
