@@ -39,6 +39,10 @@ void TDeviceExchangeThread::run() {
         Modbus->DoClosePort();
 }
 
+bool TDeviceExchangeThread::SendCommand(TDeviceCommand Command) {
+    return Modbus->WriteRegister(DevSettings.Address, DeviceCommandAddress(Command), 1);
+}
+
 TReadConfigThread::TReadConfigThread(std::unique_ptr<TModbusInterface> AModbus,
                                      const TDeviceConnSettings &ADevSettings,
                                      TDeviceConfig *ADeviceConfig, int ADefaultTimeout,
@@ -61,9 +65,7 @@ void TReadConfigThread::DoExchange() {
 }
 
 void TReadConfigThread::BeforeBlocks() {
-    Result = EEProm ? Modbus->WriteRegister(DevSettings.Address,
-                                            DeviceCommandAddress(dcReadFromEEPRom), 1)
-                    : true;
+    Result = EEProm ? SendCommand(dcReadFromEEPRom) : true;
 }
 
 void TReadConfigThread::ExchangeBlock(TSettingsBlock &Block) {
@@ -120,9 +122,7 @@ void TWriteConfigThread::ExchangeBlock(TSettingsBlock &Block) {
 }
 
 void TWriteConfigThread::AfterBlocks() {
-    Result = EEProm ? Modbus->WriteRegister(DevSettings.Address,
-                                            DeviceCommandAddress(dcWriteToEEPRom), 1)
-                    : true;
+    Result = EEProm ? SendCommand(dcWriteToEEPRom) : true;
 }
 
 TExecCommandThread::TExecCommandThread(std::unique_ptr<TModbusInterface> AModbus,
@@ -134,5 +134,5 @@ TExecCommandThread::TExecCommandThread(std::unique_ptr<TModbusInterface> AModbus
     , Command(ACommand) {}
 
 void TExecCommandThread::DoExchange() {
-    Result = Modbus->WriteRegister(DevSettings.Address, DeviceCommandAddress(Command), 1);
+    Result = SendCommand(Command);
 }

@@ -47,6 +47,8 @@ protected:
 
     void run() override;
     virtual void DoExchange() = 0;
+    // Writes 1 to the command's register of the device.
+    bool SendCommand(TDeviceCommand Command);
 };
 
 // Reads every section from the device (EEProm: after loading the settings

@@ -12,9 +12,10 @@ namespace {
 // device's main section.
 constexpr int VersionRegister = 999;
 
-int SpeedIndex(qint32 Speed) {
+// Position of Speed in ModbusSpeeds, -1 when it is not there.
+int SpeedPosition(qint32 Speed) {
     const auto it = std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), Speed);
-    return it == ModbusSpeeds.end() ? 0 : int(it - ModbusSpeeds.begin());
+    return it == ModbusSpeeds.end() ? -1 : int(it - ModbusSpeeds.begin());
 }
 
 } // namespace
@@ -24,14 +25,15 @@ int SpeedCount(qint32 A, qint32 B) {
         return 1;
     if (B < A)
         return SpeedCount(B, A);
-    return 1 + SpeedIndex(B) - SpeedIndex(A);
+    // A speed that is not in the table counts as the first.
+    return 1 + std::max(SpeedPosition(B), 0) - std::max(SpeedPosition(A), 0);
 }
 
 qint32 NextSpeed(qint32 S) {
-    const auto it = std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), S);
-    if (it == ModbusSpeeds.end() || it + 1 == ModbusSpeeds.end())
+    const int position = SpeedPosition(S);
+    if (position < 0 || position + 1 == int(ModbusSpeeds.size()))
         return 230400;
-    return *(it + 1);
+    return ModbusSpeeds[position + 1];
 }
 
 TSegmentScanThread::TSegmentScanThread(std::unique_ptr<TModbusInterface> AModbus,
