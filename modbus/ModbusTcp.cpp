@@ -75,7 +75,7 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
     } catch (const Exception &e) {
         // The connection stays as it is: a late answer to this request is
         // dropped by the next one, and a closed connection is made again.
-        SetModbusError(20, e.className() + QStringLiteral(": ") + e.message(), false);
+        SetModbusError(20, e.describe(), false);
         return false;
     }
 }

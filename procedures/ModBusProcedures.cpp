@@ -26,12 +26,9 @@ void TDeviceExchangeThread::run() {
         opened = Modbus->DoOpenPort();
         if (opened && Modbus->DoSetupPort(DevSettings, DefaultTimeout))
             DoExchange();
-    } catch (const Exception &e) {
-        Result = false;
-        FailureText = e.className() + QStringLiteral(": ") + e.message();
     } catch (const std::exception &e) {
         Result = false;
-        FailureText = QStringLiteral("std::exception: ") + QString::fromLocal8Bit(e.what());
+        FailureText = DescribeException(e);
     }
     if (!FailureText.isEmpty())
         WriteLog(FailureText);

@@ -74,10 +74,8 @@ void TSegmentScanThread::run() {
             throw;
         }
         Modbus->DoClosePort();
-    } catch (const Exception &e) {
-        Errors << QStringLiteral("%1: %2").arg(e.className(), e.message());
     } catch (const std::exception &e) {
-        Errors << QStringLiteral("std::exception: %1").arg(QString::fromLocal8Bit(e.what()));
+        Errors << DescribeException(e);
     }
 }
 

@@ -14,11 +14,16 @@ public:
     const QString &message() const noexcept { return FMessage; }
     virtual QString className() const { return QStringLiteral("Exception"); }
     const char *what() const noexcept override { return FUtf8.constData(); }
+    // "ClassName: message", the form in which errors are listed and logged.
+    QString describe() const { return className() + QStringLiteral(": ") + FMessage; }
 
 private:
     QString FMessage;
     QByteArray FUtf8;
 };
+
+// describe() of our errors; "std::exception: what()" for any other.
+QString DescribeException(const std::exception &e);
 
 // Declares a named subclass whose className() is its own name.
 #define CONFIGURATOR_EXCEPTION(Name, Base)                                                         \

@@ -11,7 +11,7 @@ void ListHelpersDetail::FreeEach(std::size_t count,
         try {
             freeOne(i);
         } catch (const Exception &e) {
-            failures.append(e.className() + QStringLiteral(": ") + e.message());
+            failures.append(e.describe());
         }
     }
     if (!failures.isEmpty())
