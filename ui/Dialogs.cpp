@@ -1,0 +1,114 @@
+#include "ui/Dialogs.h"
+#include <utility>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStringList>
+
+namespace {
+
+TMessageDlgHook &MessageHook() {
+    static TMessageDlgHook hook;
+    return hook;
+}
+
+TFileDialogHook &FileHook() {
+    static TFileDialogHook hook;
+    return hook;
+}
+
+QString CaptionOf(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return QStringLiteral("Предупреждение");
+    case TMsgDlgType::mtError:
+        return QStringLiteral("Ошибка");
+    case TMsgDlgType::mtInformation:
+        return QStringLiteral("Информация");
+    case TMsgDlgType::mtConfirmation:
+        return QStringLiteral("Подтверждение");
+    }
+    return {};
+}
+
+QMessageBox::Icon IconOf(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::mtWarning:
+        return QMessageBox::Warning;
+    case TMsgDlgType::mtError:
+        return QMessageBox::Critical;
+    case TMsgDlgType::mtInformation:
+        return QMessageBox::Information;
+    case TMsgDlgType::mtConfirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// "Name|*.a|Other|*.*" becomes Qt's "Name (*.a);;Other (*.*)".
+QString QtFilter(const QString &filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList result;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
+        result << QStringLiteral("%1 (%2)").arg(parts[i], parts[i + 1]);
+    return result.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) {
+    if (MessageHook())
+        return MessageHook()(text, type, buttons);
+
+    QMessageBox box(IconOf(type), CaptionOf(type), text, QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    if (buttons == TMsgDlgButtons::mbYesNo) {
+        QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+        box.setDefaultButton(yes);
+        box.setEscapeButton(no);
+        box.exec();
+        return box.clickedButton() == yes ? TModalResult::mrYes : TModalResult::mrNo;
+    }
+    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.setDefaultButton(ok);
+    box.setEscapeButton(ok);
+    box.exec();
+    return TModalResult::mrOK;
+}
+
+QString AskFileName(const TFileDialogRequest &request) {
+    if (FileHook())
+        return FileHook()(request);
+
+    QFileDialog dialog(QApplication::activeWindow(), request.title);
+    dialog.setNameFilter(QtFilter(request.filter));
+    QString suffix = request.defaultExt;
+    if (suffix.startsWith(QLatin1Char('.')))
+        suffix.remove(0, 1);
+    dialog.setDefaultSuffix(suffix);
+    dialog.setOption(QFileDialog::ReadOnly, false);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (request.kind == TFileDialogRequest::Save) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!request.initialName.isEmpty())
+        dialog.selectFile(request.initialName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().constFirst();
+}
+
+TMessageDlgHook SetMessageDlgHook(TMessageDlgHook hook) {
+    return std::exchange(MessageHook(), std::move(hook));
+}
+
+TFileDialogHook SetFileDialogHook(TFileDialogHook hook) {
+    return std::exchange(FileHook(), std::move(hook));
+}
