@@ -67,11 +67,12 @@ int moveFile(const QString &oldName, const QString &newName) {
 #endif
 }
 
-bool isSamePath(const QString &a, const QString &b) {
-    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
-}
-
 } // namespace
+
+bool IsSameFileName(const QString &a, const QString &b) {
+    return QFileInfo(a).absoluteFilePath().compare(QFileInfo(b).absoluteFilePath(), FileNameCase) ==
+           0;
+}
 
 bool IsExistingFile(const QString &fileName) {
     const QFileInfo info(fileName);
@@ -105,7 +106,7 @@ void DeleteFileWithRetry(const QString &fileName, int attempts, int delayMs) {
 void RenameFileWithRetry(const QString &oldName, const QString &newName, int attempts,
                          int delayMs) {
     // Deleting the "existing target" would delete the file itself.
-    if (isSamePath(oldName, newName) && IsExistingFile(oldName))
+    if (IsSameFileName(oldName, newName) && IsExistingFile(oldName))
         return;
     if (IsExistingFile(newName))
         DeleteFileWithRetry(newName, attempts, delayMs);

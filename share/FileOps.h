@@ -7,6 +7,17 @@
 // or an archive open for a moment; when the retries are used up they raise
 // EFileOpsError (share/Exceptions.h) with the system's text of the last failure.
 
+// File names compare as the file system compares them: without regard to case
+// on Windows, exactly elsewhere.
+constexpr Qt::CaseSensitivity FileNameCase =
+#ifdef _WIN32
+    Qt::CaseInsensitive;
+#else
+    Qt::CaseSensitive;
+#endif
+// True if both names lead to the same path (each made absolute first).
+bool IsSameFileName(const QString &a, const QString &b);
+
 // True if the name denotes an existing file that is not a folder.
 bool IsExistingFile(const QString &fileName);
 // True and the size if the name denotes an existing file that is not a folder;

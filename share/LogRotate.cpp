@@ -11,6 +11,8 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <vector>
 
 namespace {
 
@@ -25,8 +27,8 @@ QStringList listArchives(const QDir &folder, const QString &logName) {
     const QStringList names =
         folder.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
     for (const QString &name : names) {
-        if (name.size() >= logName.size() + suffix.size() && name.startsWith(logName) &&
-            name.endsWith(suffix))
+        if (name.size() >= logName.size() + suffix.size() &&
+            name.startsWith(logName, FileNameCase) && name.endsWith(suffix, FileNameCase))
             archives.append(name);
     }
     std::sort(archives.begin(), archives.end(), [](const QString &a, const QString &b) {
@@ -35,13 +37,55 @@ QStringList listArchives(const QDir &folder, const QString &logName) {
     return archives;
 }
 
+// Gives the archive at list position i the number i + 2. A new name may still
+// belong to an archive that has yet to move: after a gap in the numbering
+// .004 becomes .003 while .003 waits to become .002. Such a move waits until
+// its new name is free, since renaming onto it would replace that archive.
+// Without gaps this moves from the last archive to the first.
+void renumberArchives(const QDir &folder, const QString &fileName, const QStringList &archives,
+                      const TRotationTiming &timing) {
+    struct TMove {
+        QString From;
+        QString To;
+    };
+    std::vector<TMove> moves;
+    for (qsizetype i = 0; i < archives.size(); ++i)
+        moves.push_back({folder.filePath(archives.at(i)), LogArchiveName(fileName, int(i) + 2)});
+    const auto isFree = [&moves](const TMove &move) {
+        return std::none_of(moves.begin(), moves.end(), [&move](const TMove &other) {
+            return &other != &move && IsSameFileName(other.From, move.To);
+        });
+    };
+    while (!moves.empty()) {
+        const auto next = std::find_if(moves.rbegin(), moves.rend(), isFree);
+        // The numbers follow the sorted order of the names, so the waits cannot
+        // form a circle below a thousand archives; should they, stop rather
+        // than replace an archive.
+        if (next == moves.rend())
+            throw EFileOpsError(
+                QStringLiteral("Не удалось переименовать %1 в %2: %3")
+                    .arg(moves.front().From, moves.front().To, qt_error_string(EEXIST)));
+        RenameFileWithRetry(next->From, next->To, timing.RetryAttempts, timing.RetryDelayMs);
+        moves.erase(std::next(next).base());
+    }
+}
+
+// libzip takes file names in UTF-8 on Windows (it widens them itself) and in
+// the system's encoding elsewhere; the ANSI code page would lose Cyrillic.
+QByteArray zipFileName(const QString &fileName) {
+#ifdef _WIN32
+    return fileName.toUtf8();
+#else
+    return QFile::encodeName(fileName);
+#endif
+}
+
 // Writes a fresh archive (replacing one of that name) holding the log deflated
 // under its own file name. The archive appears only on success: libzip writes
 // to a temporary file and renames it on close.
 bool writeArchive(const QString &logPath, const QString &archivePath) {
     int error = 0;
-    zip_t *zip =
-        zip_open(QFile::encodeName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t *zip = zip_open(zipFileName(archivePath).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip)
         return false;
 #ifdef ZIP_LENGTH_TO_END
@@ -49,8 +93,7 @@ bool writeArchive(const QString &logPath, const QString &archivePath) {
 #else
     const zip_int64_t wholeFile = 0;
 #endif
-    zip_source_t *source =
-        zip_source_file(zip, QFile::encodeName(logPath).constData(), 0, wholeFile);
+    zip_source_t *source = zip_source_file(zip, zipFileName(logPath).constData(), 0, wholeFile);
     if (!source) {
         zip_discard(zip);
         return false;
@@ -103,11 +146,7 @@ void RotateLog(const QString &fileName, qint64 maxLogSize, int maxArchives,
     while (!archives.isEmpty() && archives.size() >= maxArchives)
         DeleteFileWithRetry(folder.filePath(archives.takeLast()), timing.RetryAttempts,
                             timing.RetryDelayMs);
-    // From the last to the first, so each new name has just been freed.
-    for (qsizetype i = archives.size() - 1; i >= 0; --i)
-        RenameFileWithRetry(folder.filePath(archives.at(i)),
-                            LogArchiveName(fileName, static_cast<int>(i) + 2), timing.RetryAttempts,
-                            timing.RetryDelayMs);
+    renumberArchives(folder, fileName, archives, timing);
 
     bool archived = false;
     for (int attempt = 1; attempt <= ArchiveAttempts && !archived; ++attempt) {

@@ -116,6 +116,13 @@ void TestLogRotate::rotation_data() {
     QTest::newRow("over, gap before the first archive")
         << QStringList{".002", ".003"} << Limit + 1 << QString()
         << QStringList{".001=LOG", ".002=old .002", ".003=old .003"};
+    // .004 must wait until .003 has moved down, or it would replace it.
+    QTest::newRow("over, gap of two before the archives")
+        << QStringList{".003", ".004"} << Limit + 1 << QString()
+        << QStringList{".001=LOG", ".002=old .003", ".003=old .004"};
+    QTest::newRow("over, gap between the archives")
+        << QStringList{".002", ".004", ".005"} << Limit + 1 << QString()
+        << QStringList{".001=LOG", ".002=old .002", ".003=old .004", ".004=old .005"};
     QTest::newRow("over, any name between log name and .zip")
         << QStringList{".001", ".backup"} << Limit + 1 << QString()
         << QStringList{".001=LOG", ".002=old .001", ".003=old .backup"};
