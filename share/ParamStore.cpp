@@ -421,7 +421,8 @@ void TParamSection::LoadRecord(QIODevice &S, int Depth) {
     const qint32 valueCount = ReadInt32(S);
     for (qint32 i = 0; i < valueCount; ++i) {
         const QString name = ReadName(S);
-        FValues.Add(name, TParamValue::CreateFromStream(S));
+        if (std::unique_ptr<TParamValue> value = TParamValue::CreateFromStream(S))
+            FValues.Add(name, std::move(value));
     }
     const qint32 sectionCount = ReadInt32(S);
     for (qint32 i = 0; i < sectionCount; ++i) {

@@ -537,8 +537,12 @@ void TParamValue::SetStrings(const QStringList *Strings, const QString &LineBrea
 
 std::unique_ptr<TParamValue> TParamValue::CreateFromStream(QIODevice &S) {
     const quint8 type = ReadByte(S);
-    if (type >= ValueTypeCount)
-        throw EReadError(QStringLiteral("Stream read error: unknown value type %1").arg(type));
+    // A type code we do not know (a newer program's) comes with a 4-byte
+    // datum: read past it so the values after it still load.
+    if (type >= ValueTypeCount) {
+        ReadInt32(S);
+        return nullptr;
+    }
     auto value = std::make_unique<TParamValue>(static_cast<TValueType>(type));
     if (!value->HasBlock()) {
         value->FDatum = ReadInt32(S);

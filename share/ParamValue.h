@@ -46,7 +46,8 @@ public:
     TParamValue &operator=(const TParamValue &) = delete;
 
     static std::unique_ptr<TParamValue> CreateCopy(const TParamValue &Source);
-    // Reads one value record of the binary form.
+    // Reads one value record of the binary form; nullptr for a record of a
+    // type this program does not know, which is read past.
     static std::unique_ptr<TParamValue> CreateFromStream(QIODevice &S);
     // Builds a value from the part of a text-form line after the name's ":",
     // that is "<type name><any one character><escaped text>".

@@ -760,40 +760,48 @@ void TestParamStore::damagedBinaryForm_data() {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<QString>("className"); // empty: the image is accepted
     QTest::addColumn<QString>("message");
-    QTest::addColumn<qint64>("stopsAt"); // the stream position after a failure
+    QTest::addColumn<qint64>("stopsAt");    // the stream position after a failure
+    QTest::addColumn<QStringList>("shown"); // ShowValues of an accepted image
 
     auto value = [](int type) {
         return TBytes().I32(1).Name("v").U8(type);
     };
     QTest::newRow("huge value count") << TBytes().I32(0x7FFFFFFF).Data << "EReadError"
-                                      << "Stream read error" << 4LL;
+                                      << "Stream read error" << 4LL << QStringList();
     QTest::newRow("huge section count")
         << TBytes().I32(0).I32(0x7FFFFFFF).Name("s").I32(0).Data << "EReadError"
-        << "Stream read error" << 17LL;
+        << "Stream read error" << 17LL << QStringList();
     QTest::newRow("huge String size") << value(vtString).I32(0x7FFFFFF0).I32(0).Data << "EReadError"
-                                      << "Stream read error" << 14LL;
+                                      << "Stream read error" << 14LL << QStringList();
     QTest::newRow("huge name length") << TBytes().I32(1).I32(0x7FFFFFFF).Data << "EReadError"
-                                      << "Stream read error" << 8LL;
-    QTest::newRow("negative name length") << TBytes().I32(1).I32(-1).Data << "EReadError"
-                                          << "Stream read error: a name of -1 bytes" << 8LL;
+                                      << "Stream read error" << 8LL << QStringList();
+    QTest::newRow("negative name length")
+        << TBytes().I32(1).I32(-1).Data << "EReadError"
+        << "Stream read error: a name of -1 bytes" << 8LL << QStringList();
     QTest::newRow("Float of 4 bytes")
         << value(vtFloat).I32(4).I32(0).I32(0).Data << "EReadError"
-        << "Stream read error: Float value of 4 bytes, 8 expected" << 14LL;
+        << "Stream read error: Float value of 4 bytes, 8 expected" << 14LL << QStringList();
     QTest::newRow("Int64 of 9 bytes")
         << value(vtInt64).I32(9).I32(0).I32(0).I32(0).Data << "EReadError"
-        << "Stream read error: Int64 value of 9 bytes, 8 expected" << 14LL;
+        << "Stream read error: Int64 value of 9 bytes, 8 expected" << 14LL << QStringList();
     QTest::newRow("Float of no bytes")
         << value(vtFloat).I32(0).I32(0).Data << "EReadError"
-        << "Stream read error: Float value of 0 bytes, 8 expected" << 14LL;
-    QTest::newRow("unknown type") << value(7).I32(0).I32(0).Data << "EReadError"
-                                  << "Stream read error: unknown value type 7" << 10LL;
+        << "Stream read error: Float value of 0 bytes, 8 expected" << 14LL << QStringList();
+    // A newer program's value types carry a 4-byte datum like Integer; they
+    // are passed over and the values around them are kept.
+    TBytes unknown;
+    unknown.I32(3).Name("a").U8(7).I32(-1);
+    unknown.Name("b").U8(vtInteger).I32(5);
+    unknown.Name("c").U8(255).I32(0x12345678).I32(0);
+    QTest::newRow("unknown types skipped") << unknown.Data << ""
+                                           << "" << 38LL << QStringList{"b: 5 (Integer)"};
     QTest::newRow("negative counts read nothing") << TBytes().I32(-5).I32(-1).Data << ""
-                                                  << "" << 8LL;
+                                                  << "" << 8LL << QStringList();
     QTest::newRow("negative String size is empty") << value(vtString).I32(-3).I32(0).Data << ""
-                                                   << "" << 18LL;
+                                                   << "" << 18LL << QStringList{"v:  (String)"};
     QTest::newRow("odd String size kept")
         << value(vtString).I32(3).U8('a').U8(0).U8('b').I32(0).Data << ""
-        << "" << 21LL;
+        << "" << 21LL << QStringList{"v: a (String)"};
 }
 
 void TestParamStore::damagedBinaryForm() {
@@ -801,12 +809,16 @@ void TestParamStore::damagedBinaryForm() {
     QFETCH(QString, className);
     QFETCH(QString, message);
     QFETCH(qint64, stopsAt);
+    QFETCH(QStringList, shown);
     QBuffer buffer;
     buffer.setData(image);
     buffer.open(QIODevice::ReadOnly);
     TParamSection root(QStringLiteral("\\"));
     if (className.isEmpty()) {
         root.LoadValues(buffer);
+        QStringList listing;
+        root.ShowValues(listing);
+        QCOMPARE(listing, shown);
         // Whatever was accepted is written back in a form that reads again.
         TParamSection again(QStringLiteral("\\"));
         Load(again, Store(root));
