@@ -1,6 +1,7 @@
 #include "share/ParamStore.h"
 
 #include "share/ParamAssert.h"
+#include "share/ParamEscaping.h"
 
 namespace {
 

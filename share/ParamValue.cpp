@@ -1,21 +1,16 @@
 #include "share/ParamValue.h"
 
+#include "settings/NumberText.h"
 #include "share/ParamAssert.h"
+#include "share/ParamEscaping.h"
+#include "share/ParamNumberText.h"
 
-#include <QLocale>
 #include <QtEndian>
 
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
-
-void ParamAssertFailed(const QString &text, const char *file, int line) {
-    QString name = QString::fromUtf8(file);
-    name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
-    throw EAssertionFailed(
-        QStringLiteral("%1 (%2, line %3)").arg(text, name, QString::number(line)));
-}
 
 namespace {
 
@@ -38,45 +33,6 @@ qint64 BlockInt64(const QByteArray &Block) {
 
 double BlockFloat(const QByteArray &Block) {
     return std::bit_cast<double>(BlockInt64(Block));
-}
-
-// Numbers in text: integers in decimal (surrounding blanks allowed), floats
-// with the decimal separator of the user's locale and no group separators.
-// The getters give 0 for bad text; the setters raise the conversion errors.
-bool ParseInt64(const QString &Text, qint64 &Value) {
-    bool ok = false;
-    Value = Text.toLongLong(&ok, 10);
-    return ok;
-}
-
-bool ParseInt32(const QString &Text, qint32 &Value) {
-    bool ok = false;
-    Value = Text.toInt(&ok, 10);
-    return ok;
-}
-
-// The locale supplies only the decimal separator: digits, sign and exponent
-// stay as in the C locale, so a text form reads back under any locale that
-// has the same separator.
-bool ParseFloat(const QString &Text, double &Value) {
-    QString text = Text;
-    const QString point = QLocale().decimalPoint();
-    if (point != QLatin1String(".")) {
-        if (text.contains(u'.'))
-            return false;
-        text.replace(point, QLatin1String("."));
-    }
-    bool ok = false;
-    Value = text.toDouble(&ok);
-    return ok;
-}
-
-QString FormatFloat(double Value) {
-    QString text = QString::number(Value, 'g', 15);
-    const QString point = QLocale().decimalPoint();
-    if (point != QLatin1String("."))
-        text.replace(u'.', point);
-    return text;
 }
 
 [[noreturn]] void ThrowIntegerError(const QString &Text) {
@@ -129,56 +85,6 @@ int HexDigit(QChar c) {
 
 QString ValueTypeName(TValueType ValueType) {
     return ValueType < ValueTypeCount ? QString::fromLatin1(TypeNames[ValueType]) : QString();
-}
-
-QString EscapeParamText(const QString &Text) {
-    QString out;
-    out.reserve(Text.size());
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-        const QChar c = Text.at(i);
-        if (c == u'#') {
-            out += QLatin1String("##");
-        } else if (c == u'\r') {
-            if (i + 1 < Text.size() && Text.at(i + 1) == u'\n') {
-                out += QLatin1String("#n");
-                ++i;
-            } else {
-                out += QLatin1String("#r");
-            }
-        } else if (c == u'\n') {
-            out += QLatin1String("#l");
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-QString UnescapeParamText(const QString &Text) {
-    QString out;
-    out.reserve(Text.size());
-    for (qsizetype i = 0; i < Text.size(); ++i) {
-        const QChar c = Text.at(i);
-        if (c != u'#') {
-            out += c;
-            continue;
-        }
-        const QChar next = i + 1 < Text.size() ? Text.at(i + 1) : QChar();
-        if (next == u'#')
-            out += u'#';
-        else if (next == u'n')
-            out += QLatin1String("\r\n");
-        else if (next == u'r')
-            out += u'\r';
-        else if (next == u'l')
-            out += u'\n';
-        else
-            throw Exception(QStringLiteral("Invalid unescape sequence '%1' at pos %2 in line %3")
-                                .arg(i + 1 < Text.size() ? QString(next) : QString(),
-                                     QString::number(i + 2), Text));
-        ++i;
-    }
-    return out;
 }
 
 TParamValue::TParamValue(TValueType ValueType)

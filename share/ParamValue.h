@@ -25,12 +25,6 @@ constexpr int ValueTypeCount = vtString + 1;
 // "Boolean", "Integer", ... as the text form and the display listing write them.
 QString ValueTypeName(TValueType ValueType);
 
-// The escaping of value texts in the text form: "#" -> "##", CR LF -> "#n",
-// a lone CR -> "#r", a lone LF -> "#l". Unescaping a "#" followed by anything
-// else, or standing last, raises the common error class.
-QString EscapeParamText(const QString &Text);
-QString UnescapeParamText(const QString &Text);
-
 // One typed value of the parameter store. Every getter accepts every stored
 // type; each setter accepts only some stored types and refuses the others
 // with EAssertionFailed "Invalid value type for <setter>".

@@ -1,9 +1,11 @@
+#include "share/ParamEscaping.h"
 #include "share/ParamValue.h"
 
 #include <QBuffer>
 #include <QtTest>
 
 #include <cmath>
+#include <limits>
 
 // Typed values of the parameter store: the conversion tables, raw access,
 // lines, the text escaping and the text record of a value.
@@ -109,6 +111,10 @@ void TestParamValue::getters_data() {
     QTest::newRow("Float zero") << int(vtFloat) << QString() << false << 0 << 0LL << 0.0 << "0";
     QTest::newRow("Float beyond Int64")
         << int(vtFloat) << "1e19" << true << 0 << 0LL << 1e19 << "1e+19";
+    // Written with 15 digits the largest double rounds past itself; it must
+    // still read back.
+    QTest::newRow("Float largest") << int(vtFloat) << "1.79769313486232e+308" << true << 0 << 0LL
+                                   << std::numeric_limits<double>::max() << "1.79769313486232e+308";
     QTest::newRow("AnsiString number")
         << int(vtAnsiString) << "12" << true << 12 << 12LL << 12.0 << "12";
     QTest::newRow("AnsiString empty") << int(vtAnsiString) << "" << false << 0 << 0LL << 0.0 << "";
@@ -280,6 +286,10 @@ void TestParamValue::failedSetterKeepsValue_data() {
                                 << "abc"
                                 << "EConvertError"
                                 << "'abc' is not a valid floating point value";
+    QTest::newRow("Float beyond the largest") << int(vtFloat) << "3"
+                                              << "1.8e308"
+                                              << "EConvertError"
+                                              << "'1.8e308' is not a valid floating point value";
     // The old bytes stay: the whole text is parsed before anything is replaced.
     QTest::newRow("Binary bad pair") << int(vtBinary) << "01"
                                      << "0AzZ"
@@ -329,6 +339,8 @@ void TestParamValue::floatTextRoundTrip_data() {
         QTest::addRow("%s large", locale) << locale << -1.2345678901234567e300;
         QTest::addRow("%s tiny", locale) << locale << 9.87654321098765e-300;
         QTest::addRow("%s infinity", locale) << locale << -qInf();
+        QTest::addRow("%s largest", locale) << locale << std::numeric_limits<double>::max();
+        QTest::addRow("%s lowest", locale) << locale << std::numeric_limits<double>::lowest();
     }
 }
 
@@ -340,6 +352,10 @@ void TestParamValue::floatTextRoundTrip() {
     TParamValue value(vtString);
     value.SetAsFloat(number);
     const double back = value.AsFloat();
+    // The text form reads a Float value back through its setter.
+    TParamValue fromText(vtFloat);
+    fromText.SetAsString(value.AsString());
+    QCOMPARE(fromText.AsFloat(), back);
     if (std::isinf(number))
         QCOMPARE(back, number);
     else
