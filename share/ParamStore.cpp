@@ -42,8 +42,7 @@ TParamSection *TParamSection::Sections(const QString &Name) const {
 }
 
 TParamSection *TParamSection::SectionsByIdx(int Idx) const {
-    if (Idx < 0 || Idx >= FSections.Count())
-        Fail(QStringLiteral("TParamSection: Cannot get section by index %1").arg(Idx));
+    CheckIndex(Idx, FSections.Count(), "get section");
     return FSections.Object(Idx);
 }
 
@@ -53,8 +52,7 @@ QString TParamSection::SectionNames(int Idx) const {
 
 // Renames the child like RenameSection does, paths below it included.
 void TParamSection::SetSectionNames(int Idx, const QString &Value) {
-    if (Idx < 0 || Idx >= FSections.Count())
-        Fail(QStringLiteral("TParamSection: Cannot get section by index %1").arg(Idx));
+    CheckIndex(Idx, FSections.Count(), "get section");
     if (FSections.IndexOf(Value) >= 0)
         Fail(QStringLiteral("TParamSection: Cannot change section %1 name to %2, section already "
                             "exists")
@@ -73,13 +71,18 @@ TParamValue *TParamSection::Values(const QString &Name) const {
 }
 
 TParamValue *TParamSection::ValuesByIdx(int Idx) const {
-    if (Idx < 0 || Idx >= FValues.Count())
-        Fail(QStringLiteral("TParamSection: Cannot get value by index %1").arg(Idx));
+    CheckIndex(Idx, FValues.Count(), "get value");
     return FValues.Object(Idx);
 }
 
 QString TParamSection::ValueNames(int Idx) const {
     return Idx >= 0 && Idx < FValues.Count() ? FValues.Name(Idx) : QString();
+}
+
+void TParamSection::CheckIndex(int Idx, int Count, const char *Action) {
+    if (Idx < 0 || Idx >= Count)
+        Fail(QStringLiteral("TParamSection: Cannot %1 by index %2")
+                 .arg(QLatin1String(Action), QString::number(Idx)));
 }
 
 TParamSection::TSplitPath TParamSection::SplitPath(const QString &Path) const {
@@ -111,51 +114,71 @@ TParamSection *TParamSection::AddSection(const QString &Name) {
     return FSections.Add(Name, std::make_unique<TParamSection>(FSelfPath + Name + Backslash));
 }
 
-TParamSection *TParamSection::GetSection(const QString &SectPath, bool Create) {
-    const TSplitPath split = SplitPath(SectPath);
-    TParamSection *child = FSections.Find(split.First);
-    if (!child) {
-        if (!Create)
-            Fail(QStringLiteral("TParamSection: Cannot get section ") + SectPath);
-        child = AddSection(split.First);
+// Each level splits the rest of the path itself, so a malformed name fails
+// at the level that meets it, and messages quote the path as that level saw it.
+TParamSection::TPathStep TParamSection::WalkToParent(const QString &Path, bool Create,
+                                                     const TParamSection *Barrier) {
+    TPathStep step{this, Path, SplitPath(Path)};
+    while (!step.Split.Rest.isEmpty()) {
+        TParamSection *child = step.Section->FSections.Find(step.Split.First);
+        if ((!child && !Create) || (child && child == Barrier))
+            return step;
+        if (!child)
+            child = step.Section->AddSection(step.Split.First);
+        const QString rest = step.Split.Rest;
+        step = TPathStep{child, rest, child->SplitPath(rest)};
     }
-    return split.Rest.isEmpty() ? child : child->GetSection(split.Rest, Create);
+    return step;
+}
+
+// Without Create the walk changes nothing, so it may run on a const section.
+TParamSection::TPathStep TParamSection::FindParent(const QString &Path,
+                                                   const TParamSection *Barrier) const {
+    return const_cast<TParamSection *>(this)->WalkToParent(Path, false, Barrier);
+}
+
+int TParamSection::TPathStep::SectionIndex() const {
+    return Split.Rest.isEmpty() ? Section->FSections.IndexOf(Split.First) : -1;
+}
+
+int TParamSection::TPathStep::ValueIndex() const {
+    return Split.Rest.isEmpty() ? Section->FValues.IndexOf(Split.First) : -1;
+}
+
+TParamSection *TParamSection::TPathStep::Child() const {
+    const int index = SectionIndex();
+    return index < 0 ? nullptr : Section->FSections.Object(index);
+}
+
+TParamValue *TParamSection::TPathStep::Value() const {
+    const int index = ValueIndex();
+    return index < 0 ? nullptr : Section->FValues.Object(index);
+}
+
+TParamSection *TParamSection::GetSection(const QString &SectPath, bool Create) {
+    const TPathStep step = WalkToParent(SectPath, Create);
+    if (TParamSection *section = step.Child())
+        return section;
+    if (!Create)
+        Fail(QStringLiteral("TParamSection: Cannot get section ") + step.Path);
+    return step.Section->AddSection(step.Split.First);
 }
 
 TParamValue *TParamSection::GetValue(const QString &ValuePath, bool Create, TValueType ValueType) {
-    const TSplitPath split = SplitPath(ValuePath);
-    if (!split.Rest.isEmpty()) {
-        TParamSection *child = FSections.Find(split.First);
-        if (!child) {
-            if (!Create)
-                Fail(QStringLiteral("TParamSection: Cannot get value ") + ValuePath);
-            child = AddSection(split.First);
-        }
-        return child->GetValue(split.Rest, Create, ValueType);
-    }
-    TParamValue *value = FValues.Find(split.First);
-    if (!value) {
-        if (!Create)
-            Fail(QStringLiteral("TParamSection: Cannot get value ") + ValuePath);
-        value = FValues.Add(split.First, std::make_unique<TParamValue>(ValueType));
-    }
-    return value;
+    const TPathStep step = WalkToParent(ValuePath, Create);
+    if (TParamValue *value = step.Value())
+        return value;
+    if (!Create)
+        Fail(QStringLiteral("TParamSection: Cannot get value ") + step.Path);
+    return step.Section->FValues.Add(step.Split.First, std::make_unique<TParamValue>(ValueType));
 }
 
 TParamValue *TParamSection::FindValue(const QString &ValuePath) const {
-    const TSplitPath split = SplitPath(ValuePath);
-    if (split.Rest.isEmpty())
-        return FValues.Find(split.First);
-    const TParamSection *child = FSections.Find(split.First);
-    return child ? child->FindValue(split.Rest) : nullptr;
+    return FindParent(ValuePath).Value();
 }
 
 bool TParamSection::HaveSection(const QString &SectPath) const {
-    const TSplitPath split = SplitPath(SectPath);
-    const TParamSection *child = FSections.Find(split.First);
-    if (!child)
-        return false;
-    return split.Rest.isEmpty() || child->HaveSection(split.Rest);
+    return FindParent(SectPath).Child() != nullptr;
 }
 
 bool TParamSection::HaveValue(const QString &ValuePath) const {
@@ -188,58 +211,42 @@ qint64 TParamSection::TryInt64(const QString &ValuePath, qint64 Default) const {
 }
 
 void TParamSection::EraseSection(const QString &SectPath) {
-    const TSplitPath split = SplitPath(SectPath);
-    const int index = FSections.IndexOf(split.First);
+    const TPathStep step = WalkToParent(SectPath, false);
+    const int index = step.SectionIndex();
     if (index < 0)
-        Fail(QStringLiteral("TParamSection: Cannot destroy section ") + SectPath);
-    if (split.Rest.isEmpty())
-        FSections.Take(index);
-    else
-        FSections.Object(index)->EraseSection(split.Rest);
+        Fail(QStringLiteral("TParamSection: Cannot destroy section ") + step.Path);
+    step.Section->FSections.Take(index);
 }
 
 void TParamSection::EraseValue(const QString &ValuePath) {
-    const TSplitPath split = SplitPath(ValuePath);
-    if (!split.Rest.isEmpty()) {
-        TParamSection *child = FSections.Find(split.First);
-        if (!child)
-            Fail(QStringLiteral("TParamSection: Cannot destroy value ") + ValuePath);
-        child->EraseValue(split.Rest);
-        return;
-    }
-    const int index = FValues.IndexOf(split.First);
+    const TPathStep step = WalkToParent(ValuePath, false);
+    const int index = step.ValueIndex();
     if (index < 0)
-        Fail(QStringLiteral("TParamSection: Cannot destroy value ") + ValuePath);
-    FValues.Take(index);
+        Fail(QStringLiteral("TParamSection: Cannot destroy value ") + step.Path);
+    step.Section->FValues.Take(index);
 }
 
 void TParamSection::EraseSectionByIdx(int Idx) {
-    if (Idx < 0 || Idx >= FSections.Count())
-        Fail(QStringLiteral("TParamSection: Cannot erase section by index %1").arg(Idx));
+    CheckIndex(Idx, FSections.Count(), "erase section");
     FSections.Take(Idx);
 }
 
 void TParamSection::EraseValueByIdx(int Idx) {
-    if (Idx < 0 || Idx >= FValues.Count())
-        Fail(QStringLiteral("TParamSection: Cannot erase value by index %1").arg(Idx));
+    CheckIndex(Idx, FValues.Count(), "erase value");
     FValues.Take(Idx);
 }
 
 void TParamSection::RenameSection(const QString &SectPath, const QString &NewName) {
-    const TSplitPath split = SplitPath(SectPath);
-    const int index = FSections.IndexOf(split.First);
+    const TPathStep step = WalkToParent(SectPath, false);
+    const int index = step.SectionIndex();
     if (index < 0)
-        Fail(QStringLiteral("TParamSection: Cannot rename section ") + SectPath);
-    if (!split.Rest.isEmpty()) {
-        FSections.Object(index)->RenameSection(split.Rest, NewName);
-        return;
-    }
+        Fail(QStringLiteral("TParamSection: Cannot rename section ") + step.Path);
     PARAM_ASSERT(!NewName.contains(u'\\'),
                  QStringLiteral("TParamSection: Invalid section name ") + NewName);
     // Compared without regard to case: a change of letter case alone is refused too.
-    if (FSections.IndexOf(NewName) >= 0)
+    if (step.Section->FSections.IndexOf(NewName) >= 0)
         Fail(QStringLiteral("TParamSection: Cannot rename subsection, already have ") + NewName);
-    RenameChild(index, NewName);
+    step.Section->RenameChild(index, NewName);
 }
 
 // The child keeps its object and contents; only its name and the paths below change.
@@ -250,22 +257,16 @@ void TParamSection::RenameChild(int Index, const QString &NewName) {
 }
 
 void TParamSection::RenameValue(const QString &ValuePath, const QString &NewName) {
-    const TSplitPath split = SplitPath(ValuePath);
-    if (!split.Rest.isEmpty()) {
-        TParamSection *child = FSections.Find(split.First);
-        if (!child)
-            Fail(QStringLiteral("TParamSection: Cannot rename value ") + ValuePath);
-        child->RenameValue(split.Rest, NewName);
-        return;
-    }
-    const int index = FValues.IndexOf(split.First);
+    const TPathStep step = WalkToParent(ValuePath, false);
+    const int index = step.ValueIndex();
     if (index < 0)
-        Fail(QStringLiteral("TParamSection: Cannot rename value ") + ValuePath);
+        Fail(QStringLiteral("TParamSection: Cannot rename value ") + step.Path);
     PARAM_ASSERT(!NewName.contains(u'\\'),
                  QStringLiteral("TParamSection: Invalid section name ") + NewName);
-    if (FValues.IndexOf(NewName) >= 0)
+    TParamNameList<TParamValue> &values = step.Section->FValues;
+    if (values.IndexOf(NewName) >= 0)
         Fail(QStringLiteral("TParamSection: Cannot rename value, already have ") + NewName);
-    FValues.Add(NewName, FValues.Take(index));
+    values.Add(NewName, values.Take(index));
 }
 
 void TParamSection::UpdateSelfPath(const QString &NewPath) {
@@ -274,76 +275,54 @@ void TParamSection::UpdateSelfPath(const QString &NewPath) {
         FSections.Object(i)->UpdateSelfPath(NewPath + FSections.Name(i) + Backslash);
 }
 
-void TParamSection::LocateSection(const QString &Path, bool Create, QString &Name, int &Index,
-                                  TParamSection *&Parent) {
-    const TSplitPath split = SplitPath(Path);
-    Index = FSections.IndexOf(split.First);
-    if (split.Rest.isEmpty()) {
-        if (Create && Index >= 0)
-            Fail(QStringLiteral("TParamSection: Cannot create section %1, it already exists")
-                     .arg(Path));
-        Name = split.First;
-        Parent = this;
-        return;
-    }
-    TParamSection *child = nullptr;
-    if (Index >= 0) {
-        child = FSections.Object(Index);
-    } else {
-        if (!Create)
-            Fail(QStringLiteral("TParamSection: Cannot get section ") + Path);
-        child = AddSection(split.First);
-    }
-    child->LocateSection(split.Rest, Create, Name, Index, Parent);
+// With Create, missing sections on the way are made and a last name that
+// already exists is refused.
+TParamSection::TPathStep TParamSection::LocateSection(const QString &Path, bool Create) {
+    const TPathStep step = WalkToParent(Path, Create);
+    if (!step.Split.Rest.isEmpty())
+        Fail(QStringLiteral("TParamSection: Cannot get section ") + step.Path);
+    if (Create && step.SectionIndex() >= 0)
+        Fail(QStringLiteral("TParamSection: Cannot create section %1, it already exists")
+                 .arg(step.Path));
+    return step;
 }
 
 // Walks the existing part of a move target without creating anything, so
 // that a move that must fail fails before the tree changes.
 void TParamSection::CheckMoveTarget(const QString &Path, const TParamSection *Moved) const {
-    const TSplitPath split = SplitPath(Path);
-    const TParamSection *child = FSections.Find(split.First);
-    if (split.Rest.isEmpty()) {
-        if (child)
+    const TPathStep step = FindParent(Path, Moved);
+    if (step.Split.Rest.isEmpty()) {
+        if (step.Child())
             Fail(QStringLiteral("TParamSection: Cannot create section %1, it already exists")
-                     .arg(Path));
+                     .arg(step.Path));
         return;
     }
-    if (!child) {
-        // The rest will be new sections, outside the moved one; only their
-        // names are checked, as creating them will.
-        QString selfPath = FSelfPath + split.First + Backslash;
-        for (QString rest = split.Rest; !rest.isEmpty();) {
-            const TSplitPath next = SplitPath(rest, selfPath);
-            selfPath += next.First + Backslash;
-            rest = next.Rest;
-        }
-        return;
-    }
-    if (child == Moved)
+    if (step.Section->FSections.Find(step.Split.First) == Moved)
         Fail(QStringLiteral("TParamSection: Cannot move section %1 into itself (%2)")
-                 .arg(Moved->FSelfPath, Path));
-    child->CheckMoveTarget(split.Rest, Moved);
+                 .arg(Moved->FSelfPath, step.Path));
+    // The rest will be new sections, outside the moved one; only their names
+    // are checked, as creating them will.
+    QString selfPath = step.Section->FSelfPath + step.Split.First + Backslash;
+    for (QString rest = step.Split.Rest; !rest.isEmpty();) {
+        const TSplitPath next = SplitPath(rest, selfPath);
+        selfPath += next.First + Backslash;
+        rest = next.Rest;
+    }
 }
 
 void TParamSection::MoveSection(const QString &SectPath, const QString &NewPath) {
-    QString sourceName;
-    int sourceIndex = -1;
-    TParamSection *sourceParent = nullptr;
-    LocateSection(SectPath, false, sourceName, sourceIndex, sourceParent);
-    if (sourceIndex < 0)
-        Fail(QStringLiteral("TParamSection: Cannot get section ") + sourceName);
-    const TParamSection *source = sourceParent->FSections.Object(sourceIndex);
-    CheckMoveTarget(NewPath, source);
+    const TPathStep source = LocateSection(SectPath, false);
+    const TParamSection *moved = source.Child();
+    if (!moved)
+        Fail(QStringLiteral("TParamSection: Cannot get section ") + source.Split.First);
+    CheckMoveTarget(NewPath, moved);
 
-    QString targetName;
-    int targetIndex = -1;
-    TParamSection *targetParent = nullptr;
-    LocateSection(NewPath, true, targetName, targetIndex, targetParent);
+    const TPathStep target = LocateSection(NewPath, true);
     // Sections created on the way may have shifted the source's index.
-    std::unique_ptr<TParamSection> moved =
-        sourceParent->FSections.Take(sourceParent->FSections.IndexOf(sourceName));
-    moved->UpdateSelfPath(targetParent->FSelfPath + targetName + Backslash);
-    targetParent->FSections.Add(targetName, std::move(moved));
+    TParamNameList<TParamSection> &sources = source.Section->FSections;
+    std::unique_ptr<TParamSection> section = sources.Take(sources.IndexOf(source.Split.First));
+    section->UpdateSelfPath(target.Section->FSelfPath + target.Split.First + Backslash);
+    target.Section->FSections.Add(target.Split.First, std::move(section));
 }
 
 void TParamSection::CopyValuesFrom(const TParamSection &Src) {

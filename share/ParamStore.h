@@ -96,12 +96,35 @@ private:
         QString Rest;
     };
 
+    // Where a walk along a path stopped: at Section, which saw the rest of
+    // the path as Path, split into Split.First and Split.Rest. Split.Rest is
+    // empty when Section holds the path's last name; otherwise the walk
+    // stopped early, before the section Split.First.
+    struct TPathStep {
+        TParamSection *Section;
+        QString Path;
+        TSplitPath Split;
+
+        // The index or object that the last name names in Section; -1 or
+        // nullptr when it is missing or the walk stopped early.
+        int SectionIndex() const;
+        int ValueIndex() const;
+        TParamSection *Child() const;
+        TParamValue *Value() const;
+    };
+
     TSplitPath SplitPath(const QString &Path) const;
     static TSplitPath SplitPath(const QString &Path, const QString &SelfPath);
+    static void CheckIndex(int Idx, int Count, const char *Action);
     TParamSection *AddSection(const QString &Name);
+    // Walks Path down to the section that holds its last name. Missing
+    // sections on the way are created with Create; without it the walk stops
+    // before the first missing one. It stops also before entering Barrier.
+    TPathStep WalkToParent(const QString &Path, bool Create,
+                           const TParamSection *Barrier = nullptr);
+    TPathStep FindParent(const QString &Path, const TParamSection *Barrier = nullptr) const;
     TParamValue *FindValue(const QString &ValuePath) const;
-    void LocateSection(const QString &Path, bool Create, QString &Name, int &Index,
-                       TParamSection *&Parent);
+    TPathStep LocateSection(const QString &Path, bool Create);
     void CheckMoveTarget(const QString &Path, const TParamSection *Moved) const;
     void RenameChild(int Index, const QString &NewName);
     void UpdateSelfPath(const QString &NewPath);
