@@ -35,6 +35,13 @@ double BlockFloat(const QByteArray &Block) {
     return std::bit_cast<double>(BlockInt64(Block));
 }
 
+// The number a text holds; 0 when it holds none, since a getter never raises.
+template <typename T> T TextNumber(const QString &Text, bool (*Parse)(const QString &, T &)) {
+    T value = 0;
+    Parse(Text, value);
+    return value;
+}
+
 [[noreturn]] void ThrowIntegerError(const QString &Text) {
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
 }
@@ -141,10 +148,8 @@ qint32 TParamValue::AsInteger() const {
     case vtInt64:
         return RangeChecked(BlockInt64(FBlock));
     case vtAnsiString:
-    case vtString: {
-        qint32 value = 0;
-        return ParseInt32(AsString(), value) ? value : 0;
-    }
+    case vtString:
+        return TextNumber(AsString(), ParseInt32);
     case vtBinary:
         return 0;
     }
@@ -165,10 +170,8 @@ qint64 TParamValue::AsInt64() const {
     case vtInt64:
         return BlockInt64(FBlock);
     case vtAnsiString:
-    case vtString: {
-        qint64 value = 0;
-        return ParseInt64(AsString(), value) ? value : 0;
-    }
+    case vtString:
+        return TextNumber(AsString(), ParseInt64);
     }
     return 0;
 }
@@ -185,10 +188,8 @@ double TParamValue::AsFloat() const {
     case vtInt64:
         return static_cast<double>(BlockInt64(FBlock));
     case vtAnsiString:
-    case vtString: {
-        double value = 0;
-        return ParseFloat(AsString(), value) ? value : 0;
-    }
+    case vtString:
+        return TextNumber(AsString(), ParseFloat);
     }
     return 0;
 }
