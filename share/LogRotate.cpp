@@ -1,4 +1,5 @@
 #include "share/LogRotate.h"
+#include "share/LogRotateTesting.h"
 
 #include "share/Exceptions.h"
 #include "share/FileOps.h"
@@ -125,6 +126,10 @@ void createEmptyFile(const QString &fileName) {
 
 QString LogArchiveName(const QString &fileName, int number) {
     return fileName + QString::asprintf(".%.3d.zip", number);
+}
+
+void RotateLog(const QString &fileName, qint64 maxLogSize, int maxArchives) {
+    RotateLog(fileName, maxLogSize, maxArchives, TRotationTiming{});
 }
 
 void RotateLog(const QString &fileName, qint64 maxLogSize, int maxArchives,

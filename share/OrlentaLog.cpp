@@ -2,7 +2,7 @@
 
 #include "share/Exceptions.h"
 #include "share/ListHelpers.h"
-#include "share/LogRotate.h"
+#include "share/LogRotateTesting.h"
 #include "share/OrlentaLogTesting.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "share/LogRotate.h"
+#include "share/LogRotateTesting.h"
 
 #include <QtGlobal>
 

@@ -1,6 +1,7 @@
 #include "share/Exceptions.h"
 #include "share/FileOps.h"
 #include "share/LogRotate.h"
+#include "share/LogRotateTesting.h"
 
 #include "UndeletableFile.h"
 
@@ -88,6 +89,8 @@ private slots:
     void deleteRetries();
     void rename_data();
     void rename();
+    void forceDelete_data();
+    void forceDelete();
 };
 
 // Archives are given by the part between "app.log" and ".zip"; each old one
@@ -331,6 +334,41 @@ void TestLogRotate::rename() {
     } else if (sourceExists) {
         QCOMPARE(readFile(source), QByteArray("source"));
     }
+}
+
+void TestLogRotate::forceDelete_data() {
+    QTest::addColumn<QString>("kind"); // file, read-only, folder, missing, undeletable
+    QTest::addColumn<bool>("deleted");
+
+    QTest::newRow("file") << "file" << true;
+    QTest::newRow("read-only file") << "read-only" << true;
+    QTest::newRow("missing") << "missing" << false;
+    QTest::newRow("folder of that name") << "folder" << false;
+    QTest::newRow("system refuses") << "undeletable" << false;
+}
+
+void TestLogRotate::forceDelete() {
+    QFETCH(QString, kind);
+    QFETCH(bool, deleted);
+
+    QTemporaryDir dir;
+    const QString name = dir.filePath("app.log.001.zip");
+    if (kind == "folder")
+        QVERIFY(QDir(dir.path()).mkdir("app.log.001.zip"));
+    else if (kind != "missing")
+        writeFile(name, "x");
+    if (kind == "read-only")
+        QVERIFY(QFile::setPermissions(name, QFileDevice::ReadOwner));
+    std::optional<TUndeletableFile> lock;
+    if (kind == "undeletable") {
+        lock.emplace(name);
+        if (!lock->ok())
+            QSKIP("cannot make a file undeletable here");
+    }
+
+    QCOMPARE(ForceDeleteFile(name), deleted);
+    lock.reset();
+    QCOMPARE(QFileInfo::exists(name), kind != "missing" && !deleted);
 }
 
 QTEST_GUILESS_MAIN(TestLogRotate)
