@@ -122,6 +122,7 @@ private:
     // before the first missing one. It stops also before entering Barrier.
     TPathStep WalkToParent(const QString &Path, bool Create,
                            const TParamSection *Barrier = nullptr);
+    // WalkToParent without creating anything.
     TPathStep FindParent(const QString &Path, const TParamSection *Barrier = nullptr) const;
     TParamValue *FindValue(const QString &ValuePath) const;
     TPathStep LocateSection(const QString &Path, bool Create);
