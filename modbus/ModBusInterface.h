@@ -54,8 +54,9 @@ bool CheckWriteAnswer(const TModbusBuffer &Request, int Address, int First, int 
                       const TModbusBuffer &Answer, int AnswerLength);
 
 // The process-wide last Modbus error. SetModbusError writes the message to the
-// log at once (a log that cannot be written does not stop it); with WithSystemText it appends ". " and the system's text for
-// the calling thread's last error, so call it right after the failed call.
+// log at once (a log that cannot be written loses the entry, nothing else);
+// with WithSystemText it appends ". " and the system's text for the calling
+// thread's last error, so call it right after the failed call.
 void SetModbusError(quint8 Code, const QString &Text, bool WithSystemText);
 quint8 GetModbusErrorCode();
 QString GetModbusErrorText();

@@ -117,8 +117,7 @@ void TestEnumComPorts::threadHandsOverOnMainThreadAndFreesItself_data() {
     QTest::newRow("listing fails")
         << "no WMI" << true << QStringList{}
         << "Не удалось получить имена COM портов в системе, ошибка Exception: Служба недоступна";
-    QTest::newRow("no memory, log unwritable")
-        << "no memory" << false << QStringList{} << "";
+    QTest::newRow("no memory, log unwritable") << "no memory" << false << QStringList{} << "";
     QTest::newRow("not even a standard error, log unwritable")
         << "not even standard" << false << QStringList{} << "";
 }
@@ -161,7 +160,8 @@ void TestEnumComPorts::threadHandsOverOnMainThreadAndFreesItself() {
         if (logged.isEmpty())
             QCOMPARE(text, QString());
         else
-            QVERIFY2(text.endsWith(QStringLiteral("  ") + logged + QStringLiteral("\r\n")) && text.count(logged) == 1,
+            QVERIFY2(text.endsWith(QStringLiteral("  ") + logged + QStringLiteral("\r\n")) &&
+                         text.count(logged) == 1,
                      qPrintable(text));
     }
 }

@@ -323,8 +323,8 @@ void TestExchangeThreads::unwritableLogEndsNothing_data() {
     QTest::newRow("error that is no Modbus failure")
         << "read-only mix" << false << 0
         << "Exception: Internal error, invalid settings block, mix of RO and RW registers" << 1;
-    QTest::newRow("std::bad_alloc") << "bad_alloc" << false << 0 << "std::exception: std::bad_alloc"
-                                    << 1;
+    QTest::newRow("std::bad_alloc")
+        << "bad_alloc" << false << 0 << "std::exception: std::bad_alloc" << 1;
     QTest::newRow("success") << "read" << true << 0 << "" << 1;
 }
 
@@ -352,16 +352,16 @@ void TestExchangeThreads::unwritableLogEndsNothing() {
 
     Outcome out;
     if (work == "no port")
-        StartThread<TReadConfigThread>(Rtu(QStringLiteral("/dev/no-such-port")), Conn, &config,
-                                       100, false, Record(out));
+        StartThread<TReadConfigThread>(Rtu(QStringLiteral("/dev/no-such-port")), Conn, &config, 100,
+                                       false, Record(out));
     else if (work == "silent")
         StartThread<TReadConfigThread>(Rtu(), Conn, &config, 30, false, Record(out));
     else if (work == "read-only mix")
         StartThread<TWriteConfigThread>(Tcp(), Conn, &config, 200, false, Record(out));
     else if (work == "bad_alloc")
-        StartThread<TReadConfigThread>(
-            std::make_unique<Throwing>(wire, QStringLiteral("127.0.0.1"), harness.sim->tcpPort(), 1),
-            Conn, &config, 200, false, Record(out));
+        StartThread<TReadConfigThread>(std::make_unique<Throwing>(wire, QStringLiteral("127.0.0.1"),
+                                                                  harness.sim->tcpPort(), 1),
+                                       Conn, &config, 200, false, Record(out));
     else
         StartThread<TReadConfigThread>(Rtu(), Conn, &config, 100, false, Record(out));
     QVERIFY(Wait(out));
