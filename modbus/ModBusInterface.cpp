@@ -1,5 +1,6 @@
 #include "modbus/ModBusInterface.h"
 
+#include "modbus/ModBusInterfaceTesting.h"
 #include "modbus/serial/SerialPort.h"
 #include "share/OrlentaLog.h"
 

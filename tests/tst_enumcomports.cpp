@@ -2,14 +2,15 @@
 #include "procedures/EnumComPortsTesting.h"
 #include "share/Exceptions.h"
 #include "share/OrlentaLog.h"
+#include "tests/support/BlockedLog.h"
 #include "tests/support/LogText.h"
 
-#include <QDir>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -130,12 +131,11 @@ void TestEnumComPorts::threadHandsOverOnMainThreadAndFreesItself() {
     SetPortCaptionSource(Source(source));
     QTemporaryDir dir;
     const QString logName = dir.filePath("pid.log");
-    OpenLog(logName, false);
-    if (!logWritable) {
-        // A folder where the file was: every write fails.
-        QDir(dir.path()).remove("pid.log");
-        QDir(dir.path()).mkdir("pid.log");
-    }
+    std::optional<BlockedLog> blocked;
+    if (logWritable)
+        OpenLog(logName, false);
+    else
+        blocked.emplace();
 
     QObject *sender = nullptr;
     QThread *handlerThread = nullptr;
@@ -150,7 +150,8 @@ void TestEnumComPorts::threadHandsOverOnMainThreadAndFreesItself() {
     TEnumComPortsThread *raw = thread.data();
 
     QTRY_VERIFY_WITH_TIMEOUT(handled, 10000);
-    CloseLog();
+    if (logWritable)
+        CloseLog();
     QCOMPARE(sender, raw);
     QCOMPARE(handlerThread, QThread::currentThread());
     QCOMPARE(handedOver, names);

@@ -2,16 +2,14 @@
 // simulator's TCP and pseudo-terminal transports, and the test's event loop
 // carrying the termination handlers to the main thread.
 
+#include "tests/support/BlockedLog.h"
 #include "tests/support/SimHarness.h"
 
 #include "procedures/ModBusProcedures.h"
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingKinds.h"
-#include "share/OrlentaLog.h"
 
-#include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <new>
@@ -59,24 +57,6 @@ public:
     bool DoTransaction(TModbusBuffer &, TModbusBuffer &, int, int &) override {
         throw std::bad_alloc();
     }
-};
-
-// The log opened, then a folder put where its file was: every write fails.
-class BlockedLog {
-public:
-    BlockedLog() {
-        OpenLog(FDir.filePath("pid.log"), false);
-        QDir dir(FDir.path());
-        dir.remove("pid.log");
-        dir.mkdir("pid.log");
-    }
-    ~BlockedLog() {
-        SetVerboseLog(false);
-        CloseLog();
-    }
-
-private:
-    QTemporaryDir FDir;
 };
 
 bool AnyChanges(const TDeviceConfig &config) {

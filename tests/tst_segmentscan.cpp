@@ -2,14 +2,12 @@
 // reports to a receiver living in the test's (main) thread, which answers
 // each message while the scan waits.
 
+#include "tests/support/BlockedLog.h"
 #include "tests/support/SimHarness.h"
 
 #include "procedures/SegmentScan.h"
-#include "share/OrlentaLog.h"
 
-#include <QDir>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <condition_variable>
@@ -321,14 +319,12 @@ void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices() {
 }
 
 void TestSegmentScan::unwritableLogCostsNoProbe() {
-    // The log opened, then a folder put where its file was: every write fails.
-    QTemporaryDir dir;
-    OpenLog(dir.filePath("pid.log"), false);
-    QDir(dir.path()).remove("pid.log");
-    QDir(dir.path()).mkdir("pid.log");
-    // Addresses 9 and 12 are silent: their errors go to the log.
-    auto scan = Scan(Rtu(), Range(9, 9600, 2, 1), Range(12, 9600, 2, 1));
-    CloseLog();
+    std::unique_ptr<TSegmentScanThread> scan;
+    {
+        const BlockedLog log;
+        // Addresses 9 and 12 are silent: their errors go to the log.
+        scan = Scan(Rtu(), Range(9, 9600, 2, 1), Range(12, 9600, 2, 1));
+    }
     QCOMPARE(receiver.messages,
              QList<Message>({{1, 4}, {2, 1}, {3, 1}, {2, 2}, {3, 2}, {2, 3}, {2, 4}}));
     QCOMPARE(scan->Found.size(), 2);
