@@ -31,9 +31,9 @@ TDeviceExchangeThread::~TDeviceExchangeThread() {
 
 void TDeviceExchangeThread::run() {
     Result = false;
-    // Such an error is no Modbus failure, so it is kept here for the main
-    // window and written to the log like every other error. A log that cannot
-    // be written loses the entry and nothing else.
+    // An error raised by the work is no Modbus failure, so its text is kept
+    // for the main window and written to the log like every other error. A
+    // log that cannot be written loses the entry and nothing else.
     FailureText = RunOnOpenPort(*Modbus, [this] {
         if (Modbus->DoSetupPort(DevSettings, DefaultTimeout))
             DoExchange();
