@@ -6,6 +6,7 @@
 // Input: byte 0 chooses the request (read, write one, write many), byte 1 its
 // register count or value; the rest are the answer bytes.
 
+#include "modbus/ModBusInterfaceTesting.h"
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusTcp.h"
 

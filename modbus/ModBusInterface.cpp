@@ -1,5 +1,6 @@
 #include "modbus/ModBusInterface.h"
 
+#include "modbus/ModBusInterfaceTesting.h"
 #include "modbus/serial/SerialPort.h"
 #include "share/OrlentaLog.h"
 
@@ -89,9 +90,19 @@ bool checkAnswerHead(int address, quint8 function, const TModbusBuffer &answer, 
     return true;
 }
 
+// The engine's log entries. A log that cannot be written (a read-only file, a
+// folder in its place, a full disk) loses the entry and nothing else: the
+// exchange goes on and its own error stays the one recorded.
+void writeLogQuietly(const QString &text) noexcept {
+    try {
+        WriteLog(text, true);
+    } catch (...) {
+    }
+}
+
 void describeFailure(const QString &description) {
     if (IsVerboseLog())
-        WriteLog(description, true);
+        writeLogQuietly(description);
 }
 
 } // namespace
@@ -235,7 +246,7 @@ void SetModbusError(quint8 Code, const QString &Text, bool WithSystemText) {
         ModbusErrorCode = Code;
         ModbusErrorText = text;
     }
-    WriteLog(text, true);
+    writeLogQuietly(text);
 }
 
 quint8 GetModbusErrorCode() {

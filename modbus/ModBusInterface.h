@@ -42,20 +42,10 @@ private:
     bool WriteRegistersChecked(int Address, int First, int Count, const TRegisters &Data);
 };
 
-// The answer checks of the operations, on a frame that a transport has
-// delivered (AnswerLength from 0 to ModbusBufferSize). They record the error
-// of the first failed check. Exposed so that the fuzz target can drive them
-// without a device.
-bool CheckReadAnswer(int Address, int Count, const TModbusBuffer &Answer, int AnswerLength,
-                     TRegisters &Res);
-// For function 6 and 16 answers: Request is the frame that was sent, Value
-// the register value (function 6) or the register count (function 16).
-bool CheckWriteAnswer(const TModbusBuffer &Request, int Address, int First, int Value,
-                      const TModbusBuffer &Answer, int AnswerLength);
-
 // The process-wide last Modbus error. SetModbusError writes the message to the
-// log at once; with WithSystemText it appends ". " and the system's text for
-// the calling thread's last error, so call it right after the failed call.
+// log at once (a log that cannot be written loses the entry, nothing else);
+// with WithSystemText it appends ". " and the system's text for the calling
+// thread's last error, so call it right after the failed call.
 void SetModbusError(quint8 Code, const QString &Text, bool WithSystemText);
 quint8 GetModbusErrorCode();
 QString GetModbusErrorText();

@@ -1,6 +1,6 @@
 #include "procedures/EnumComPorts.h"
 
-#include "share/Exceptions.h"
+#include "procedures/EnumComPortsTesting.h"
 #include "share/OrlentaLog.h"
 
 #include <QRegularExpression>
@@ -31,31 +31,7 @@ std::pair<QString, qlonglong> DevicePathKey(const QString &name) {
     return {m.captured(1), digits.isEmpty() ? -1 : digits.toLongLong()};
 }
 
-void LogFailure(const QString &className, const QString &message) {
-    WriteLog(QStringLiteral("Не удалось получить имена COM портов в системе, ошибка %1: %2")
-                 .arg(className, message));
-}
-
-} // namespace
-
-TEnumComPortsThread::TEnumComPortsThread(TNotifyEvent onTerminate) {
-    ConnectTermination(this, std::move(onTerminate), true);
-}
-
-void TEnumComPortsThread::AssignPortNames(QStringList &tgt) const {
-    tgt = FPortNames;
-}
-
-void TEnumComPortsThread::run() {
-    try {
-        FPortNames = FilterPortCaptions(SystemPortCaptions());
-    } catch (const Exception &e) {
-        LogFailure(e.className(), e.message());
-    } catch (const std::exception &e) {
-        LogFailure(QStringLiteral("std::exception"), QString::fromLocal8Bit(e.what()));
-    }
-}
-
+// The captions of the ports that the system reports, unfiltered and unsorted.
 QStringList SystemPortCaptions() {
     QStringList captions;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
@@ -68,6 +44,36 @@ QStringList SystemPortCaptions() {
 #endif
     }
     return captions;
+}
+
+// Set before a listing starts and read by its thread only.
+TPortCaptionSource PortCaptionSource = &SystemPortCaptions;
+
+} // namespace
+
+TEnumComPortsThread::TEnumComPortsThread(TNotifyEvent onTerminate) {
+    ConnectTermination(this, std::move(onTerminate), true);
+}
+
+void TEnumComPortsThread::AssignPortNames(QStringList &tgt) const {
+    tgt = FPortNames;
+}
+
+void TEnumComPortsThread::run() {
+    const QString failure =
+        CatchAtEdge([this] { FPortNames = FilterPortCaptions(PortCaptionSource()); });
+    if (failure.isEmpty())
+        return;
+    // The failure goes to the log and nowhere else; a log that cannot be
+    // written loses it.
+    CatchAtEdge([&] {
+        WriteLog(QStringLiteral("Не удалось получить имена COM портов в системе, ошибка %1")
+                     .arg(failure));
+    });
+}
+
+void SetPortCaptionSource(TPortCaptionSource source) {
+    PortCaptionSource = source ? source : &SystemPortCaptions;
 }
 
 QStringList FilterPortCaptions(const QStringList &captions) {

@@ -17,7 +17,6 @@ public:
     // Replaces the contents of tgt with the names found. Call it from the
     // termination handler, when run() has ended.
     void AssignPortNames(QStringList &tgt) const;
-    const QStringList &PortNames() const { return FPortNames; }
 
 protected:
     void run() override;
@@ -26,8 +25,6 @@ private:
     QStringList FPortNames;
 };
 
-// The captions of the ports that the system reports, unfiltered and unsorted.
-QStringList SystemPortCaptions();
 // Keeps the captions that name a serial port and sorts them in port order.
 QStringList FilterPortCaptions(const QStringList &captions);
 // Port order: by the number after "(COM" (COM2 before COM10; a number that

@@ -1,7 +1,20 @@
 #include "procedures/ModBusProcedures.h"
 
-#include "share/Exceptions.h"
+#include "procedures/ModBusProceduresTesting.h"
 #include "share/OrlentaLog.h"
+
+#include <atomic>
+
+namespace {
+
+// The pause after a failed read of the re-read after a reboot; tests shorten it.
+std::atomic<int> RetryPauseMs{1000};
+
+} // namespace
+
+void SetRebootRetryPause(int Ms) {
+    RetryPauseMs = Ms;
+}
 
 TDeviceExchangeThread::TDeviceExchangeThread(std::unique_ptr<TModbusInterface> AModbus,
                                              const TDeviceConnSettings &ADevSettings,
@@ -18,22 +31,17 @@ TDeviceExchangeThread::~TDeviceExchangeThread() {
 
 void TDeviceExchangeThread::run() {
     Result = false;
-    bool opened = false;
-    // Nothing may leave run(): an exception escaping a thread ends the
-    // program. Such an error is no Modbus failure, so it is kept here for the
-    // main window and written to the log like every other error.
-    try {
-        opened = Modbus->DoOpenPort();
-        if (opened && Modbus->DoSetupPort(DevSettings, DefaultTimeout))
+    // An error raised by the work is no Modbus failure, so its text is kept
+    // for the main window and written to the log like every other error. A
+    // log that cannot be written loses the entry and nothing else.
+    FailureText = RunOnOpenPort(*Modbus, [this] {
+        if (Modbus->DoSetupPort(DevSettings, DefaultTimeout))
             DoExchange();
-    } catch (const std::exception &e) {
+    });
+    if (!FailureText.isEmpty()) {
         Result = false;
-        FailureText = DescribeException(e);
+        CatchAtEdge([this] { WriteLog(FailureText); });
     }
-    if (!FailureText.isEmpty())
-        WriteLog(FailureText);
-    if (opened)
-        Modbus->DoClosePort();
 }
 
 bool TDeviceExchangeThread::SendCommand(TDeviceCommand Command) {
@@ -79,11 +87,9 @@ void TReadConfigThread::AfterBlocks() {}
 
 TReadConfigAfterRebootThread::TReadConfigAfterRebootThread(
     std::unique_ptr<TModbusInterface> AModbus, const TDeviceConnSettings &ADevSettings,
-    TDeviceConfig *ADeviceConfig, int ADefaultTimeout, bool AEEPRom, TNotifyEvent AOnTerminate,
-    int ARetryPauseMs)
+    TDeviceConfig *ADeviceConfig, int ADefaultTimeout, bool AEEPRom, TNotifyEvent AOnTerminate)
     : TReadConfigThread(std::move(AModbus), ADevSettings, ADeviceConfig, ADefaultTimeout, AEEPRom,
-                        std::move(AOnTerminate))
-    , RetryPauseMs(ARetryPauseMs) {}
+                        std::move(AOnTerminate)) {}
 
 void TReadConfigAfterRebootThread::DoExchange() {
     // Each attempt reads every section from the first; the pause follows
@@ -92,8 +98,13 @@ void TReadConfigAfterRebootThread::DoExchange() {
     while (Attempts < MaxAttempts) {
         ++Attempts;
         TReadConfigThread::DoExchange();
-        if (Result)
+        if (Result) {
+            // The earlier attempts' failure is over; it must not be shown
+            // later by a failure that records no Modbus error of its own.
+            if (Attempts > 1)
+                ClearModbusError();
             return;
+        }
         msleep(RetryPauseMs);
     }
 }

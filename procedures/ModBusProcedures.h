@@ -72,8 +72,9 @@ protected:
 };
 
 // Reads every section after a restart or a factory reset: the device needs a
-// while before it answers, so a failed read is tried again after a pause, up
-// to ten reads in all.
+// while before it answers, so a failed read is tried again after a pause of a
+// second, up to ten reads in all. A read that succeeds after failed ones
+// clears their Modbus error.
 class TReadConfigAfterRebootThread : public TReadConfigThread {
     Q_OBJECT
 public:
@@ -82,15 +83,12 @@ public:
     TReadConfigAfterRebootThread(std::unique_ptr<TModbusInterface> AModbus,
                                  const TDeviceConnSettings &ADevSettings,
                                  TDeviceConfig *ADeviceConfig, int ADefaultTimeout, bool AEEPRom,
-                                 TNotifyEvent AOnTerminate, int ARetryPauseMs = 1000);
+                                 TNotifyEvent AOnTerminate);
 
     int Attempts = 0;
 
 protected:
     void DoExchange() override;
-
-private:
-    const int RetryPauseMs;
 };
 
 // Writes the changed stretch of every section that has changes (EEProm: then

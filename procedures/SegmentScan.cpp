@@ -2,7 +2,6 @@
 
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusTcp.h"
-#include "share/Exceptions.h"
 
 #include <algorithm>
 
@@ -45,38 +44,50 @@ TSegmentScanThread::TSegmentScanThread(std::unique_ptr<TModbusInterface> AModbus
     , StartCfg(AStart)
     , StopCfg(AStop)
     , MainWindow(AMainWindow)
-    , DefaultTimeout(ADefaultTimeout) {
+    , DefaultTimeout(ADefaultTimeout)
+    , FHasReceiver(AMainWindow != nullptr) {
     ConnectTermination(this, std::move(AOnTerminate), false);
 }
 
 TSegmentScanThread::~TSegmentScanThread() {
+    // The owner's thread is here, not in its event loop, so a message the
+    // scan waits for would never be answered: the scan is told to stop.
+    {
+        const QMutexLocker locker(&FReplyLock);
+        FStopping = true;
+        FReplyArrived.wakeAll();
+    }
     wait();
 }
 
-bool TSegmentScanThread::Notify(int WParam, int LParam) {
-    if (!MainWindow)
+bool TSegmentScanThread::Notify(TScanMessage Message, int Value) {
+    if (!FHasReceiver)
         return false;
-    int answer = 0;
+    QMutexLocker locker(&FReplyLock);
+    if (FStopping)
+        return true;
+    FReplied = false;
+    // Queued to this object, which lives on the owner's thread: a call still
+    // waiting there when the scan is deleted goes with it.
     QMetaObject::invokeMethod(
-        MainWindow, [this, WParam, LParam] { return MainWindow->ScanMessage(WParam, LParam); },
-        Qt::BlockingQueuedConnection, &answer);
-    return answer == 1;
+        this,
+        [this, Message, Value] {
+            const int answer = MainWindow ? MainWindow->ScanMessage(Message, Value) : 0;
+            const QMutexLocker reply(&FReplyLock);
+            FAnswer = answer;
+            FReplied = true;
+            FReplyArrived.wakeAll();
+        },
+        Qt::QueuedConnection);
+    while (!FReplied && !FStopping)
+        FReplyArrived.wait(&FReplyLock);
+    return FStopping || FAnswer == 1;
 }
 
 void TSegmentScanThread::run() {
-    try {
-        if (!Modbus->DoOpenPort())
-            return;
-        try {
-            Scan();
-        } catch (...) {
-            Modbus->DoClosePort();
-            throw;
-        }
-        Modbus->DoClosePort();
-    } catch (const std::exception &e) {
-        Errors << DescribeException(e);
-    }
+    const QString failure = RunOnOpenPort(*Modbus, [this] { Scan(); });
+    if (!failure.isEmpty())
+        CatchAtEdge([&] { Errors << failure; });
 }
 
 void TSegmentScanThread::Scan() {
@@ -84,7 +95,7 @@ void TSegmentScanThread::Scan() {
     const int total = SpeedCount(StartCfg.Speed, StopCfg.Speed) * addresses *
                       (StopCfg.Parity - StartCfg.Parity + 1) *
                       (StopCfg.StopBits - StartCfg.StopBits + 1);
-    Notify(1, total);
+    Notify(TScanMessage::Maximum, total);
 
     const auto *rtu = dynamic_cast<const TModbusRTU *>(Modbus.get());
     int done = 0;
@@ -110,10 +121,10 @@ void TSegmentScanThread::Scan() {
                     TRegisters version;
                     if (Modbus->ReadRegisters(address, VersionRegister, 1, version)) {
                         Found.append({{address, speed, parity, stopBits}, version.at(0)});
-                        if (Notify(3, int(Found.size())))
+                        if (Notify(TScanMessage::FoundCount, int(Found.size())))
                             return;
                     }
-                    if (Notify(2, done))
+                    if (Notify(TScanMessage::Position, done))
                         return;
                 }
             }

@@ -5,9 +5,12 @@
 #include "settings/CommonData.h"
 
 #include <QList>
+#include <QMutex>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <memory>
 
@@ -17,23 +20,29 @@ struct TFoundDevice {
     quint16 Version = 0;
 };
 
-// Receives the scan's progress on the thread it lives in (the main thread);
-// the scan waits for each answer. Messages: 1 with the total number of
-// probes, once before the first; 2 with the probes done so far after every
-// probe; 3 with the number of devices found after a probe that found one,
-// before its 2. An answer of 1 to a 2 or a 3 stops the scan.
+// The scan's progress messages; the value sent with each follows its name.
+enum class TScanMessage {
+    Maximum = 1,    // the total number of probes, once before the first
+    Position = 2,   // the probes done so far, after every probe
+    FoundCount = 3, // the devices found, after a probe that found one, before its Position
+};
+
+// Receives the scan's progress on the thread it lives in, the thread that
+// owns the scan (the main thread); the scan waits for each answer. An answer
+// of 1 to a Position or a FoundCount stops the scan.
 class TScanProgressReceiver : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual int ScanMessage(int WParam, int LParam) = 0;
+    virtual int ScanMessage(TScanMessage Message, int Value) = 0;
 };
 
 // Searches a segment: every address of the range under every combination of
 // speed, parity and stop bits between StartCfg and StopCfg, reading the
 // version register of each. Start it with StartThread. Unlike the exchange
 // threads it does not free itself: its owner keeps it as the scan's result
-// and deletes it (the destructor waits for the thread to end).
+// and deletes it. Deleting a scan that still runs stops it: the destructor
+// answers its pending message itself and waits for the port to be closed.
 class TSegmentScanThread : public QThread {
     Q_OBJECT
 public:
@@ -55,7 +64,9 @@ public:
     // Written by the scan only; read them after the handler has been called.
     QList<TFoundDevice> Found;
     QStringList Errors;
-    TScanProgressReceiver *const MainWindow;
+    // Used on the owner's thread only; a receiver that is gone gets no more
+    // messages, and the scan goes on without them.
+    const QPointer<TScanProgressReceiver> MainWindow;
     const int DefaultTimeout;
 
 protected:
@@ -64,7 +75,15 @@ protected:
 private:
     void Scan();
     // Sends a progress message and returns whether the answer asks to stop.
-    bool Notify(int WParam, int LParam);
+    bool Notify(TScanMessage Message, int Value);
+
+    // The hand-over of one message's answer, and the destructor's stop.
+    const bool FHasReceiver;
+    QMutex FReplyLock;
+    QWaitCondition FReplyArrived;
+    bool FReplied = false;
+    int FAnswer = 0;
+    bool FStopping = false;
 };
 
 // Number of speeds from A to B of ModbusSpeeds, both included; a speed that is

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "share/Exceptions.h"
+
 #include <QObject>
+#include <QString>
 #include <QThread>
 
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -32,4 +36,41 @@ template <class T, class... Args> T *StartThread(Args &&...args) {
     T *thread = new T(std::forward<Args>(args)...);
     thread->start();
     return thread;
+}
+
+// Runs Work where nothing may escape: an exception that leaves a thread's
+// run() ends the program. Returns the "Class: message" text of whatever Work
+// raised, our errors, the standard ones (std::bad_alloc) and any other, and
+// an empty text when it raised nothing.
+template <class F> QString CatchAtEdge(F &&Work) noexcept {
+    try {
+        try {
+            Work();
+            return QString();
+        } catch (const std::exception &e) {
+            return DescribeException(e);
+        } catch (...) {
+            return QStringLiteral("UnknownException: исключение неизвестного типа");
+        }
+    } catch (...) {
+        // Describing it failed as well, for want of memory: a literal needs none.
+        return QStringLiteral("std::bad_alloc");
+    }
+}
+
+// Opens the port of Modbus, runs Work when it opened, and closes the port on
+// every way out. Returns the text of the first error raised (see CatchAtEdge).
+template <class TModbus, class F> QString RunOnOpenPort(TModbus &Modbus, F &&Work) noexcept {
+    bool opened = false;
+    QString failure = CatchAtEdge([&] {
+        opened = Modbus.DoOpenPort();
+        if (opened)
+            Work();
+    });
+    if (opened) {
+        const QString closing = CatchAtEdge([&] { Modbus.DoClosePort(); });
+        if (failure.isEmpty())
+            failure = closing;
+    }
+    return failure;
 }

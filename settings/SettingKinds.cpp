@@ -3,10 +3,11 @@
 #include "settings/FileCrc.h"
 #include "settings/JsonUtils.h"
 #include "settings/NumberText.h"
-#include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
 #include "settings/Validators.h"
+#include "share/Exceptions.h"
 
+#include <QFileDevice>
 #include <QtEndian>
 
 #include <bit>
@@ -34,6 +35,12 @@ void TSetting::ValueFromString(const QString &Value) {
 }
 
 namespace {
+
+QString StreamName(const QIODevice &S) {
+    if (const auto *file = qobject_cast<const QFileDevice *>(&S))
+        return file->fileName();
+    return QStringLiteral("(stream)");
+}
 
 // The unsigned integer with the value's bit pattern.
 template <class T> using TBits = std::conditional_t<sizeof(T) == 2, quint16, quint32>;
@@ -78,12 +85,44 @@ template <class T> void TTypedSetting<T>::ToFile(QIODevice &S, quint32 &CRC) {
 
 template <class T> bool TTypedSetting<T>::Differs(T A, T B) {
     if constexpr (std::is_floating_point_v<T>) {
+        // An erased EEPROM reads as NaN, which the threshold below never
+        // counts as different: a NaN differs from every number, so a number
+        // typed over it is written, and equals any other NaN.
+        if (std::isnan(A) || std::isnan(B))
+            return std::isnan(A) != std::isnan(B);
         // Edits that only move a float below the sixth decimal (what the
         // grid shows) do not count; exactly 0.000001 does.
         return std::fabs(double(A) - double(B)) >= 0.000001;
     } else {
         return A != B;
     }
+}
+
+void WriteFileBytes(QIODevice &S, QByteArrayView Bytes) {
+    // A short write is retried so that the failing call reports the system's
+    // reason (a full disk, the file size limit).
+    qsizetype done = 0;
+    while (done < Bytes.size()) {
+        const qint64 n = S.write(Bytes.data() + done, Bytes.size() - done);
+        if (n <= 0)
+            throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
+                                  .arg(StreamName(S), S.errorString()));
+        done += qsizetype(n);
+    }
+}
+
+qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
+    qsizetype done = 0;
+    while (done < Size) {
+        const qint64 n = S.read(Data + done, Size - done);
+        if (n < 0)
+            throw EReadError(QStringLiteral("Ошибка чтения файла \"%1\". %2")
+                                 .arg(StreamName(S), S.errorString()));
+        if (n == 0)
+            break;
+        done += qsizetype(n);
+    }
+    return done;
 }
 
 template class TTypedSetting<quint16>;

@@ -2,6 +2,7 @@
 
 #include "settings/CommonData.h"
 
+#include <QByteArrayView>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -128,3 +129,10 @@ public:
 extern template class TTypedSetting<quint16>;
 extern template class TTypedSetting<qint32>;
 extern template class TTypedSetting<float>;
+
+// Stream helpers of the per-setting file transfer: a write that does not
+// complete raises EWriteError, a read error EReadError, both naming the file
+// and the system's reason. ReadFileBytes returns the count read (short at the
+// end of the file).
+void WriteFileBytes(QIODevice &S, QByteArrayView Bytes);
+qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size);

@@ -1,10 +1,12 @@
 #include "settings/SettingsFile.h"
 
 #include "settings/FileCrc.h"
+#include "settings/SettingKinds.h"
 #include "share/Exceptions.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QUuid>
 #include <QtEndian>
@@ -13,12 +15,6 @@ namespace {
 
 const QString ErrorOtherProgram = QStringLiteral("Файл испорчен или создан другой программой");
 const QString ErrorChecksum = QStringLiteral("Файл испорчен, ошибка проверки контрольной суммы");
-
-QString StreamName(const QIODevice &S) {
-    if (const auto *file = qobject_cast<const QFileDevice *>(&S))
-        return file->fileName();
-    return QStringLiteral("(stream)");
-}
 
 // Runs one save or read. Procedure returns the message of a refused file
 // (empty on success); an error of the common class becomes "What Class: text".
@@ -29,7 +25,7 @@ TSettingsFileOutcome RunFileProcedure(const QString &What, const QString &FileNa
     try {
         outcome.Message = Procedure();
     } catch (const Exception &e) {
-        outcome.Message = QStringLiteral("%1 %2: %3").arg(What, e.className(), e.message());
+        outcome.Message = What + u' ' + e.describe();
     }
     outcome.Success = outcome.Message.isEmpty();
     if (outcome.Success)
@@ -61,33 +57,6 @@ QByteArray SettingsFileSignature() {
     return bytes;
 }
 
-void WriteFileBytes(QIODevice &S, QByteArrayView Bytes) {
-    // A short write is retried so that the failing call reports the system's
-    // reason (a full disk, the file size limit).
-    qsizetype done = 0;
-    while (done < Bytes.size()) {
-        const qint64 n = S.write(Bytes.data() + done, Bytes.size() - done);
-        if (n <= 0)
-            throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
-                                  .arg(StreamName(S), S.errorString()));
-        done += qsizetype(n);
-    }
-}
-
-qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
-    qsizetype done = 0;
-    while (done < Size) {
-        const qint64 n = S.read(Data + done, Size - done);
-        if (n < 0)
-            throw EReadError(QStringLiteral("Ошибка чтения файла \"%1\". %2")
-                                 .arg(StreamName(S), S.errorString()));
-        if (n == 0)
-            break;
-        done += qsizetype(n);
-    }
-    return done;
-}
-
 TSettingsFileOutcome SaveSettingsToFile(TDeviceConfig &DeviceConfig, const QString &FileName) {
     return RunFileProcedure(QStringLiteral("Ошибка записи настроек в файл"), FileName, [&] {
         // Unbuffered: Qt's buffered flush drops what a short write left over
@@ -116,7 +85,14 @@ TSettingsFileOutcome SaveSettingsToFile(TDeviceConfig &DeviceConfig, const QStri
 
 TSettingsFileOutcome ReadSettingsFromFile(TDeviceConfig &DeviceConfig, const QString &FileName) {
     return RunFileProcedure(QStringLiteral("Ошибка чтения настроек из файла"), FileName, [&] {
+        // A named pipe would block in open() until a writer came, a device
+        // might never end: only regular files are read (a missing one fails
+        // in open() with the system's reason).
+        const QFileInfo info(FileName);
         QFile file(FileName);
+        if (info.exists() && !info.isFile())
+            throw EFOpenError(QStringLiteral("Не удалось открыть файл \"%1\". Это не обычный файл")
+                                  .arg(FileName));
         if (!file.open(QIODevice::ReadOnly))
             throw EFOpenError(QStringLiteral("Не удалось открыть файл \"%1\". %2")
                                   .arg(FileName, file.errorString()));

@@ -3,10 +3,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QByteArray>
-#include <QByteArrayView>
 #include <QString>
-
-class QIODevice;
 
 // The device settings file (".dat"): a 16-byte signature, every setting's
 // value in description order (2 or 4 bytes each, little-endian, no names or
@@ -33,12 +30,6 @@ TSettingsFileOutcome SaveSettingsToFile(TDeviceConfig &DeviceConfig, const QStri
 
 // Reads a file into the settings' FileValue. A file with a wrong signature,
 // too short or with a wrong checksum is refused without changing any value;
-// bytes after the checksum are ignored.
+// bytes after the checksum are ignored. Only a regular file is opened: a
+// named pipe or a device would block the caller, so it gets the open error.
 TSettingsFileOutcome ReadSettingsFromFile(TDeviceConfig &DeviceConfig, const QString &FileName);
-
-// Stream helpers of the per-setting file transfer: a write that does not
-// complete raises EWriteError, a read error EReadError, both naming the file
-// and the system's reason. ReadFileBytes returns the count read (short at the
-// end of the file).
-void WriteFileBytes(QIODevice &S, QByteArrayView Bytes);
-qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size);

@@ -1,7 +1,43 @@
 #include "procedures/EnumComPorts.h"
+#include "procedures/EnumComPortsTesting.h"
+#include "share/Exceptions.h"
+#include "share/OrlentaLog.h"
+#include "tests/support/BlockedLog.h"
+#include "tests/support/LogText.h"
 
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <new>
+#include <optional>
+
+namespace {
+
+// The system's ports as the tests want them, unsorted, with a printer port.
+QStringList SomePorts() {
+    return {"USB Serial Port (COM10)", "ECP Printer Port (LPT1)", "Communications Port (COM1)",
+            "USB Serial Port (COM2)"};
+}
+QStringList NoWmi() {
+    throw Exception(QStringLiteral("Служба недоступна"));
+}
+QStringList NoMemory() {
+    throw std::bad_alloc();
+}
+QStringList NotEvenStandard() {
+    throw 42;
+}
+
+TPortCaptionSource Source(const QString &name) {
+    if (name == "some ports")
+        return &SomePorts;
+    if (name == "no WMI")
+        return &NoWmi;
+    return name == "no memory" ? &NoMemory : &NotEvenStandard;
+}
+
+} // namespace
 
 class TestEnumComPorts : public QObject {
     Q_OBJECT
@@ -10,6 +46,8 @@ private slots:
     void filterAndOrder();
     void fileName_data();
     void fileName();
+    void cleanup() { SetPortCaptionSource(nullptr); }
+    void threadHandsOverOnMainThreadAndFreesItself_data();
     void threadHandsOverOnMainThreadAndFreesItself();
 };
 
@@ -66,26 +104,67 @@ void TestEnumComPorts::fileName() {
     QCOMPARE(ComPortFileName(name), expected);
 }
 
+void TestEnumComPorts::threadHandsOverOnMainThreadAndFreesItself_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<bool>("logWritable");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("logged");
+
+    QTest::newRow("sorted, printer left out")
+        << "some ports" << true
+        << QStringList{"Communications Port (COM1)", "USB Serial Port (COM2)",
+                       "USB Serial Port (COM10)"}
+        << "";
+    QTest::newRow("listing fails")
+        << "no WMI" << true << QStringList{}
+        << "Не удалось получить имена COM портов в системе, ошибка Exception: Служба недоступна";
+    QTest::newRow("no memory, log unwritable") << "no memory" << false << QStringList{} << "";
+    QTest::newRow("not even a standard error, log unwritable")
+        << "not even standard" << false << QStringList{} << "";
+}
+
 void TestEnumComPorts::threadHandsOverOnMainThreadAndFreesItself() {
+    QFETCH(QString, source);
+    QFETCH(bool, logWritable);
+    QFETCH(QStringList, names);
+    QFETCH(QString, logged);
+    SetPortCaptionSource(Source(source));
+    QTemporaryDir dir;
+    const QString logName = dir.filePath("pid.log");
+    std::optional<BlockedLog> blocked;
+    if (logWritable)
+        OpenLog(logName, false);
+    else
+        blocked.emplace();
+
     QObject *sender = nullptr;
     QThread *handlerThread = nullptr;
-    QStringList names{"stale entry"};
+    QStringList handedOver{"stale entry"};
     bool handled = false;
-
     QPointer<TEnumComPortsThread> thread = StartThread<TEnumComPortsThread>([&](QObject *s) {
         sender = s;
         handlerThread = QThread::currentThread();
-        static_cast<TEnumComPortsThread *>(s)->AssignPortNames(names);
+        static_cast<TEnumComPortsThread *>(s)->AssignPortNames(handedOver);
         handled = true;
     });
     TEnumComPortsThread *raw = thread.data();
 
     QTRY_VERIFY_WITH_TIMEOUT(handled, 10000);
+    if (logWritable)
+        CloseLog();
     QCOMPARE(sender, raw);
     QCOMPARE(handlerThread, QThread::currentThread());
-    // Whatever this machine has, the list is the filtered, sorted system list.
-    QCOMPARE(names, FilterPortCaptions(SystemPortCaptions()));
+    QCOMPARE(handedOver, names);
     QTRY_VERIFY(thread.isNull());
+    if (logWritable) {
+        const QString text = readLogFile(logName);
+        if (logged.isEmpty())
+            QCOMPARE(text, QString());
+        else
+            QVERIFY2(text.endsWith(QStringLiteral("  ") + logged + QStringLiteral("\r\n")) &&
+                         text.count(logged) == 1,
+                     qPrintable(text));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestEnumComPorts)

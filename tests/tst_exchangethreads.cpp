@@ -2,13 +2,17 @@
 // simulator's TCP and pseudo-terminal transports, and the test's event loop
 // carrying the termination handlers to the main thread.
 
+#include "tests/support/BlockedLog.h"
 #include "tests/support/SimHarness.h"
 
 #include "procedures/ModBusProcedures.h"
+#include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingKinds.h"
 
 #include <QPointer>
 #include <QtTest>
+
+#include <new>
 
 namespace {
 
@@ -45,6 +49,15 @@ TSetting *Find(const TDeviceConfig &config, const QString &name) {
     }
     return nullptr;
 }
+
+// A master whose transactions raise what no transport raises.
+class Throwing : public Recording<TModbusTCP> {
+public:
+    using Recording::Recording;
+    bool DoTransaction(TModbusBuffer &, TModbusBuffer &, int, int &) override {
+        throw std::bad_alloc();
+    }
+};
 
 bool AnyChanges(const TDeviceConfig &config) {
     return std::any_of(config.begin(), config.end(),
@@ -96,6 +109,8 @@ private slots:
     void rereadGivesUpAfterTenAttempts();
     void portThatCannotBeOpened();
     void nonModbusErrorEndsTheWork();
+    void unwritableLogEndsNothing_data();
+    void unwritableLogEndsNothing();
 };
 
 void TestExchangeThreads::readsEverySectionAndHandsOverOnTheMainThread() {
@@ -213,11 +228,15 @@ void TestExchangeThreads::rereadAfterRebootWaitsForTheDevice() {
     QVERIFY(Wait(reboot) && reboot.result);
 
     Outcome out;
-    StartThread<TReadConfigAfterRebootThread>(Rtu(), Conn, &config, 100, false, Record(out), 100);
+    SetRebootRetryPause(100);
+    StartThread<TReadConfigAfterRebootThread>(Rtu(), Conn, &config, 100, false, Record(out));
     QVERIFY(Wait(out));
     QVERIFY2(out.result, qPrintable(GetModbusErrorText()));
     QVERIFY2(out.attempts > 1 && out.attempts < TReadConfigAfterRebootThread::MaxAttempts,
              qPrintable(QString::number(out.attempts)));
+    // The failed attempts before it leave no error behind.
+    QCOMPARE(GetModbusErrorCode(), quint8(0));
+    QCOMPARE(GetModbusErrorText(), QString());
     QCOMPARE(Find(config, QStringLiteral("version"))->GetDisplayValue(), QStringLiteral("1.2"));
     QCOMPARE(wire->closes, 2); // the reboot's port, then the re-read's, once each
 }
@@ -228,7 +247,8 @@ void TestExchangeThreads::rereadGivesUpAfterTenAttempts() {
     harness.sim->device(10)->setFaults(silent);
 
     Outcome out;
-    StartThread<TReadConfigAfterRebootThread>(Rtu(), Conn, &config, 30, false, Record(out), 5);
+    SetRebootRetryPause(5);
+    StartThread<TReadConfigAfterRebootThread>(Rtu(), Conn, &config, 30, false, Record(out));
     QVERIFY(Wait(out));
     QVERIFY(!out.result);
     QCOMPARE(out.attempts, 10);
@@ -269,6 +289,66 @@ void TestExchangeThreads::nonModbusErrorEndsTheWork() {
     QVERIFY(wire->frames.isEmpty()); // neither later sections nor the EEPROM command
     QCOMPARE(wire->closes, 1);
     QVERIFY(Find(config, QStringLiteral("modbusAddress"))->HasChanged());
+}
+
+void TestExchangeThreads::unwritableLogEndsNothing_data() {
+    QTest::addColumn<QString>("work");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("error"); // last Modbus error code
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("closes");
+
+    QTest::newRow("port that cannot be opened") << "no port" << false << 1 << "" << 0;
+    QTest::newRow("device silent") << "silent" << false << 9 << "" << 1;
+    QTest::newRow("error that is no Modbus failure")
+        << "read-only mix" << false << 0
+        << "Exception: Internal error, invalid settings block, mix of RO and RW registers" << 1;
+    QTest::newRow("std::bad_alloc")
+        << "bad_alloc" << false << 0 << "std::exception: std::bad_alloc" << 1;
+    QTest::newRow("success") << "read" << true << 0 << "" << 1;
+}
+
+// Every way an exchange ends writes to the log or may; with a log that cannot
+// be written the exchange ends the same way, the port is closed and the
+// termination handler runs.
+void TestExchangeThreads::unwritableLogEndsNothing() {
+    QFETCH(QString, work);
+    QFETCH(bool, result);
+    QFETCH(int, error);
+    QFETCH(QString, failure);
+    QFETCH(int, closes);
+
+    if (work == "read-only mix") {
+        QVERIFY(Read(config));
+        *wire = {};
+        Find(config, QStringLiteral("version"))->ValueFromString(QStringLiteral("5"));
+        Find(config, QStringLiteral("modbusAddress"))->ValueFromString(QStringLiteral("12"));
+    } else if (work == "silent") {
+        SimFaults silent;
+        silent.noAnswer = true;
+        harness.sim->device(10)->setFaults(silent);
+    }
+    const BlockedLog log;
+
+    Outcome out;
+    if (work == "no port")
+        StartThread<TReadConfigThread>(Rtu(QStringLiteral("/dev/no-such-port")), Conn, &config, 100,
+                                       false, Record(out));
+    else if (work == "silent")
+        StartThread<TReadConfigThread>(Rtu(), Conn, &config, 30, false, Record(out));
+    else if (work == "read-only mix")
+        StartThread<TWriteConfigThread>(Tcp(), Conn, &config, 200, false, Record(out));
+    else if (work == "bad_alloc")
+        StartThread<TReadConfigThread>(std::make_unique<Throwing>(wire, QStringLiteral("127.0.0.1"),
+                                                                  harness.sim->tcpPort(), 1),
+                                       Conn, &config, 200, false, Record(out));
+    else
+        StartThread<TReadConfigThread>(Rtu(), Conn, &config, 100, false, Record(out));
+    QVERIFY(Wait(out));
+    QCOMPARE(out.result, result);
+    QCOMPARE(GetModbusErrorCode(), quint8(error));
+    QCOMPARE(out.failure, failure);
+    QCOMPARE(wire->closes, closes);
 }
 
 QTEST_GUILESS_MAIN(TestExchangeThreads)

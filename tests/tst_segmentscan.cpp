@@ -2,11 +2,18 @@
 // reports to a receiver living in the test's (main) thread, which answers
 // each message while the scan waits.
 
+#include "tests/support/BlockedLog.h"
 #include "tests/support/SimHarness.h"
 
 #include "procedures/SegmentScan.h"
 
+#include <QPointer>
 #include <QtTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <thread>
 
 namespace {
 
@@ -21,10 +28,10 @@ public:
         return 0;
     };
 
-    int ScanMessage(int WParam, int LParam) override {
-        messages << Message(WParam, LParam);
+    int ScanMessage(TScanMessage WParam, int LParam) override {
+        messages << Message(int(WParam), LParam);
         thread = QThread::currentThread();
-        return answer(WParam, LParam);
+        return answer(int(WParam), LParam);
     }
 };
 
@@ -36,6 +43,7 @@ public:
     using Recording::Recording;
     int refuseStopBits = 0;
     int throwAfter = -1;
+    QString raise = "ours"; // what it throws: ours, bad_alloc, int
 
     bool DoSetupPort(const TDeviceConnSettings &Settings, int Timeout) override {
         if (Settings.StopBits == refuseStopBits) {
@@ -46,8 +54,13 @@ public:
     }
     bool DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
                        int &AnswerLength) override {
-        if (throwAfter >= 0 && throwAfter-- == 0)
+        if (throwAfter >= 0 && throwAfter-- == 0) {
+            if (raise == "bad_alloc")
+                throw std::bad_alloc();
+            if (raise == "int")
+                throw 42;
             throw EReadError(QStringLiteral("Stream read error"));
+        }
         return Recording::DoTransaction(Request, Answer, RequestLength, AnswerLength);
     }
 };
@@ -55,6 +68,32 @@ public:
 TDeviceConnSettings Range(int address, int speed, int parity, int stopBits) {
     return {address, speed, parity, stopBits};
 }
+
+// Ends the test program when a step does not return in time: a hang then
+// fails with a message instead of waiting for the test runner's limit.
+class Watchdog {
+public:
+    explicit Watchdog(const char *what)
+        : FThread([this, what] {
+            std::unique_lock lock(FLock);
+            if (!FDone.wait_for(lock, std::chrono::seconds(20), [this] { return FStop; }))
+                qFatal("hung: %s", what);
+        }) {}
+    ~Watchdog() {
+        {
+            const std::lock_guard lock(FLock);
+            FStop = true;
+        }
+        FDone.notify_all();
+        FThread.join();
+    }
+
+private:
+    std::mutex FLock;
+    std::condition_variable FDone;
+    bool FStop = false;
+    std::thread FThread;
+};
 
 } // namespace
 
@@ -66,12 +105,18 @@ class TestSegmentScan : public QObject {
     SentFrames wire;
     bool ended = false;
 
+    std::unique_ptr<TSegmentScanThread> Start(std::unique_ptr<TModbusInterface> modbus,
+                                              const TDeviceConnSettings &start,
+                                              const TDeviceConnSettings &stop,
+                                              TScanProgressReceiver *to) {
+        ended = false;
+        return std::unique_ptr<TSegmentScanThread>(StartThread<TSegmentScanThread>(
+            std::move(modbus), start, stop, 100, [this](QObject *) { ended = true; }, to));
+    }
     std::unique_ptr<TSegmentScanThread> Scan(std::unique_ptr<TModbusInterface> modbus,
                                              const TDeviceConnSettings &start,
                                              const TDeviceConnSettings &stop) {
-        ended = false;
-        std::unique_ptr<TSegmentScanThread> scan(StartThread<TSegmentScanThread>(
-            std::move(modbus), start, stop, 100, [this](QObject *) { ended = true; }, &receiver));
+        auto scan = Start(std::move(modbus), start, stop, &receiver);
         if (!QTest::qWaitFor([this] { return ended; }, 60000))
             qWarning("the scan did not end");
         return scan;
@@ -102,7 +147,11 @@ private slots:
     void deviceListedForEachLineSettingItAnswers();
     void missingPortSendsNoMessage();
     void refusedLineSettingIsListedAndCounted();
+    void exceptionEndsTheScanKeepingTheDevices_data();
     void exceptionEndsTheScanKeepingTheDevices();
+    void unwritableLogCostsNoProbe();
+    void deletingWhileRunning_data();
+    void deletingWhileRunning();
 };
 
 void TestSegmentScan::oneAddressOverTcp() {
@@ -245,14 +294,80 @@ void TestSegmentScan::refusedLineSettingIsListedAndCounted() {
     QVERIFY(scan->Found.isEmpty()); // the devices listen with one stop bit only
 }
 
+void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices_data() {
+    QTest::addColumn<QString>("raise");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("ours") << "ours"
+                          << "EReadError: Stream read error";
+    QTest::newRow("standard") << "bad_alloc"
+                              << "std::exception: std::bad_alloc";
+    QTest::newRow("not even standard") << "int"
+                                       << "UnknownException: исключение неизвестного типа";
+}
+
 void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices() {
+    QFETCH(QString, raise);
+    QFETCH(QString, error);
     auto rtu = std::make_unique<FaultyRtu>(wire, harness.sim->rtuPath());
     rtu->throwAfter = 2;
+    rtu->raise = raise;
     auto scan = Scan(std::move(rtu), Range(10, 9600, 2, 1), Range(20, 9600, 2, 1));
     QCOMPARE(scan->Found.size(), 2);
-    QCOMPARE(scan->Errors, QStringList{QStringLiteral("EReadError: Stream read error")});
+    QCOMPARE(scan->Errors, QStringList{error});
     QCOMPARE(wire->closes, 1);
     QCOMPARE(receiver.messages.last(), Message(2, 2));
+}
+
+void TestSegmentScan::unwritableLogCostsNoProbe() {
+    std::unique_ptr<TSegmentScanThread> scan;
+    {
+        const BlockedLog log;
+        // Addresses 9 and 12 are silent: their errors go to the log.
+        scan = Scan(Rtu(), Range(9, 9600, 2, 1), Range(12, 9600, 2, 1));
+    }
+    QCOMPARE(receiver.messages,
+             QList<Message>({{1, 4}, {2, 1}, {3, 1}, {2, 2}, {3, 2}, {2, 3}, {2, 4}}));
+    QCOMPARE(scan->Found.size(), 2);
+    QVERIFY(scan->Errors.isEmpty());
+    QCOMPARE(GetModbusErrorCode(), quint8(9));
+    QCOMPARE(wire->closes, 1);
+}
+
+void TestSegmentScan::deletingWhileRunning_data() {
+    QTest::addColumn<bool>("deleteScan"); // or else the receiver
+    QTest::newRow("the scan") << true;
+    QTest::newRow("the receiver") << false;
+}
+
+// The scan waits for the main thread at every message; whichever of the two
+// goes first, nothing hangs and nothing is called on a deleted object.
+void TestSegmentScan::deletingWhileRunning() {
+    QFETCH(bool, deleteScan);
+    QPointer<Receiver> to = new Receiver;
+    auto scan = Start(std::make_unique<Recording<TModbusTCP>>(wire, QStringLiteral("127.0.0.1"),
+                                                              harness.sim->tcpPort(), 1),
+                      Range(1, 9600, 0, 1), Range(247, 9600, 0, 1), to);
+    QTRY_VERIFY(to->messages.size() >= 3);
+    if (deleteScan) {
+        // Unanswered, the scan now waits for its next message.
+        QThread::msleep(200);
+        const qsizetype sent = to->messages.size();
+        {
+            const Watchdog watchdog("deleting a running scan");
+            scan.reset();
+        }
+        QCOMPARE(wire->closes, 1);
+        QTest::qWait(200); // the message left queued goes with the scan
+        QCOMPARE(to->messages.size(), sent);
+        QVERIFY(!ended);
+        delete to;
+    } else {
+        delete to;
+        QVERIFY(QTest::qWaitFor([this] { return ended; }, 60000));
+        QCOMPARE(scan->Found.size(), 2); // 10 and 11: the scan went on to the end
+        QCOMPARE(wire->frames.size(), 247);
+        QCOMPARE(wire->closes, 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSegmentScan)

@@ -13,6 +13,9 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <bit>
+#include <limits>
+
 namespace {
 
 TDeviceConfig LoadEmbedded() {
@@ -530,6 +533,13 @@ void TestSettings::floatChangeThreshold_data() {
     QTest::newRow("equal") << 5.0f << 5.0f << false;
     QTest::newRow("1 to 1 + 2^-20") << 1.0f << 1.0f + 1.0f / (1 << 20) << false;
     QTest::newRow("1 to 1 + 2^-19") << 1.0f << 1.0f + 1.0f / (1 << 19) << true;
+    // An erased EEPROM reads as all ones, a NaN.
+    const float erased = std::bit_cast<float>(0xFFFFFFFFu);
+    const float quiet = std::numeric_limits<float>::quiet_NaN();
+    QTest::newRow("NaN to 0.5") << erased << 0.5f << true;
+    QTest::newRow("0.5 to NaN") << 0.5f << quiet << true;
+    QTest::newRow("NaN to 0") << erased << 0.0f << true;
+    QTest::newRow("NaN to another NaN") << erased << quiet << false;
 }
 
 void TestSettings::floatChangeThreshold() {

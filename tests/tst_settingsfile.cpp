@@ -4,13 +4,20 @@
 #include "settings/SettingsStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +86,7 @@ private slots:
     void roundTrip();
     void damagedFiles_data();
     void damagedFiles();
+    void unreadableFile_data();
     void unreadableFile();
     void failedSaveKeepsOldFile_data();
     void failedSaveKeepsOldFile();
@@ -227,22 +235,53 @@ void TestSettingsFile::damagedFiles() {
     }
 }
 
+void TestSettingsFile::unreadableFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("absent") << "absent";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("named pipe") << "pipe";
+    QTest::newRow("endless device") << "device";
+}
+
 void TestSettingsFile::unreadableFile() {
+    QFETCH(QString, kind);
+    QString name = Path(kind);
+    if (kind == "folder")
+        name = FDir.path();
+    else if (kind == "device")
+        name = QStringLiteral("/dev/zero");
+    else if (kind == "pipe")
+        QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    // Should the read wait for a writer, this one comes after a while and
+    // releases it, so that the test fails instead of hanging.
+    std::thread rescuer;
+    std::atomic<bool> returned{false};
+    if (kind == "pipe") {
+        rescuer = std::thread([name, &returned] {
+            for (int i = 0; i < 60 && !returned; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const int fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+    }
+
     TDeviceConfig config = LoadEmbedded();
     const QStringList before = Snapshot(config);
-    const QString name = Path("absent.dat");
+    QElapsedTimer clock;
+    clock.start();
     const TSettingsFileOutcome outcome = ReadSettingsFromFile(config, name);
+    const qint64 took = clock.elapsed();
+    returned = true;
+    if (rescuer.joinable())
+        rescuer.join();
+    QVERIFY2(took < 2000, qPrintable(QString::number(took)));
     QVERIFY(!outcome.Success);
-    const QString prefix = QStringLiteral("Ошибка чтения настроек из файла EFOpenError: ");
+    const QString prefix = QStringLiteral("Ошибка чтения настроек из файла EFOpenError: "
+                                          "Не удалось открыть файл \"%1\". ")
+                               .arg(name);
     QVERIFY2(outcome.Message.startsWith(prefix), qPrintable(outcome.Message));
-    QVERIFY2(outcome.Message.contains(name), qPrintable(outcome.Message));
-    QCOMPARE(Snapshot(config), before);
-
-    // A folder opens on some systems and then fails to read.
-    const TSettingsFileOutcome folder = ReadSettingsFromFile(config, FDir.path());
-    QVERIFY(!folder.Success);
-    QVERIFY2(folder.Message.startsWith(QStringLiteral("Ошибка чтения настроек из файла E")),
-             qPrintable(folder.Message));
+    QVERIFY(outcome.FileName.isEmpty());
     QCOMPARE(Snapshot(config), before);
 }
 

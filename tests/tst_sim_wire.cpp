@@ -10,6 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -126,6 +127,8 @@ private slots:
 
     // mbpoll, an independent master, over TCP and over the pseudo-terminal.
     void mbpollReadsAndWrites() {
+        if (QStandardPaths::findExecutable(QStringLiteral("mbpoll")).isEmpty())
+            QSKIP("mbpoll not installed (scripts/setup installs it)");
         DeviceSimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--rtu"),
                               QStringLiteral("--device"), QStringLiteral("10"),
                               QStringLiteral("--device"), QStringLiteral("20:19200:N:2:2.7")});

@@ -1,0 +1,8 @@
+#pragma once
+
+// Seam of the device exchange threads for their tests.
+
+// The pause after each failed read of TReadConfigAfterRebootThread, in
+// milliseconds (1000 unless a test sets it), so tests need not wait ten
+// seconds for a device that never answers.
+void SetRebootRetryPause(int Ms);
