@@ -83,6 +83,24 @@ void makeRaw(int fd) {
     ::tcsetattr(fd, TCSANOW, &t);
 }
 
+// Speed and stop bits as the master last set them, carried over to the
+// device's side; returns the speed.
+speed_t followMaster(int masterSide, int deviceSide) {
+    termios line{};
+    termios device{};
+    if (::tcgetattr(masterSide, &line) != 0 || ::tcgetattr(deviceSide, &device) != 0)
+        return B9600;
+    const speed_t speed = ::cfgetospeed(&line);
+    const tcflag_t stopBits = line.c_cflag & CSTOPB;
+    if (::cfgetospeed(&device) != speed || (device.c_cflag & CSTOPB) != stopBits) {
+        ::cfsetispeed(&device, speed);
+        ::cfsetospeed(&device, speed);
+        device.c_cflag = (device.c_cflag & ~CSTOPB) | stopBits;
+        ::tcsetattr(deviceSide, TCSANOW, &device);
+    }
+    return speed;
+}
+
 } // namespace
 
 LinePacer::LinePacer(const QString &devicePath) {
@@ -116,25 +134,9 @@ LinePacer::~LinePacer() {
 void LinePacer::run() {
     Lane toDevice{FMaster, FDevice, {}, 0};
     Lane toMaster{FDevice, FMaster, {}, 0};
-    speed_t speed = B9600;
-    bool twoStopBits = false;
+    Nanos character = characterTime(followMaster(FSlave, FDevice));
     while (!FStop) {
-        // Speed and stop bits as the master last set them, on both sides.
-        termios line{};
-        if (::tcgetattr(FSlave, &line) == 0 &&
-            (::cfgetospeed(&line) != speed || bool(line.c_cflag & CSTOPB) != twoStopBits)) {
-            speed = ::cfgetospeed(&line);
-            twoStopBits = line.c_cflag & CSTOPB;
-            termios device{};
-            ::tcgetattr(FDevice, &device);
-            ::cfsetispeed(&device, speed);
-            ::cfsetospeed(&device, speed);
-            device.c_cflag = (device.c_cflag & ~CSTOPB) | (twoStopBits ? CSTOPB : 0);
-            ::tcsetattr(FDevice, TCSANOW, &device);
-        }
-        const Nanos character = characterTime(speed);
-
-        Nanos wait = 20000000; // looks at the speed again at least this often
+        Nanos wait = 20000000; // FStop is looked at least this often
         const Nanos at = now();
         for (const Lane *lane : {&toDevice, &toMaster}) {
             if (lane->nextDue() >= 0)
@@ -144,8 +146,12 @@ void LinePacer::run() {
         const timespec timeout{time_t(wait / 1000000000), long(wait % 1000000000)};
         const int ready = ::ppoll(fds, 2, &timeout, nullptr);
         const Nanos then = now();
-        if (ready > 0 && (fds[0].revents & POLLIN))
+        // The master sets its line before it sends: the request goes at the
+        // new speed, and the device finds it on its side before the request.
+        if (ready > 0 && (fds[0].revents & POLLIN)) {
+            character = characterTime(followMaster(FSlave, FDevice));
             toDevice.take(then, character);
+        }
         if (ready > 0 && (fds[1].revents & POLLIN))
             toMaster.take(then, character);
         // A device that has gone leaves its terminal hung up; the pause keeps
