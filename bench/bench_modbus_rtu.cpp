@@ -1,108 +1,190 @@
-// Wall time of one function-3 read of 43 registers over a pseudo-terminal
-// pair at 115200 baud, with a device that answers the moment the request is
-// in, set against the time the two frames would need on a real line.
-//
-// A pseudo-terminal moves bytes without the line's pace, so what is measured
-// is the transport's own cost: the read waits for 1024 bytes or the whole
-// time-out, whichever comes first.
+// Modbus RTU at wire speed. A devicesim controller sits behind a line pacer
+// (10 bits a character at the speed the master set), so pseudo-terminals
+// behave like a real line; every figure is a median of several runs, and
+// each ratio compares figures taken in the same run:
+// - a full configuration read (the exchange thread, port open to close) at
+//   115200 and 9600 baud, beside the same reads made by libmodbus through the
+//   same pacer, and beside the wire-time limit of the same frames plus the
+//   simulator's own turnaround;
+// - one scan probe (a read of the version register) that gets an answer and
+//   one that does not, against the time-out.
+// Usage: bench_modbus_rtu [runs] (default 7).
 
-#include "modbus/ModbusRtu.h"
-#include "tests/support/PtyPair.h"
+#include "tests/support/LinePacer.h"
+#include "tests/support/SimHarness.h"
 
-#include <QByteArray>
+#include "procedures/ModBusProcedures.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <modbus/modbus.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <thread>
+#include <functional>
+#include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr int DeviceAddress = 10;
 
-constexpr int Registers = 43;
-constexpr int Speed = 115200;
-constexpr int RequestBytes = 8;                    // address, function, 2 words, CRC
-constexpr int AnswerBytes = 3 + 2 * Registers + 2; // address, function, count, data, CRC
+struct Read {
+    int first;
+    int count;
+};
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Answers every 8-byte request at once with 43 registers, and notes when the
-// answer was handed to the line.
-class InstantDevice {
-public:
-    explicit InstantDevice(PtyPair &pair)
-        : FPair(pair)
-        , FThread([this] { run(); }) {
-        QByteArray frame = QByteArray::fromHex("0A0356");
-        for (int i = 0; i < Registers; ++i)
-            frame.append(char(0)).append(char(i));
-        FAnswer = withCrc(frame);
-    }
-    ~InstantDevice() {
-        FStop = true;
-        FThread.join();
-    }
-    Clock::time_point answeredAt() const { return FAnsweredAt.load(); }
+// Times work into times; a run that does not end as expected counts in
+// failures instead (on a loaded machine the simulator, starved of time, may
+// take a paused request for two), so that medians compare like with like.
+void timeRun(const std::function<bool()> &work, std::vector<double> &times, int &failures,
+             bool expected = true) {
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = work();
+    const double ms = timer.nsecsElapsed() / 1e6;
+    if (ok == expected)
+        times.push_back(ms);
+    else
+        ++failures;
+}
 
-private:
-    void run() {
-        QByteArray pending;
-        while (!FStop) {
-            pending += FPair.readFrame(20, 0);
-            if (pending.size() < RequestBytes)
-                continue;
-            pending.remove(0, RequestBytes);
-            FPair.write(FAnswer);
-            FAnsweredAt = Clock::now();
+QString failed(int failures, int runs, const QString &why = QString()) {
+    if (failures == 0)
+        return QString();
+    return QStringLiteral(" (%1 of %2 FAILED%3)")
+        .arg(failures)
+        .arg(runs)
+        .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why);
+}
+
+// The full read as the program makes it; the frames it sent go to sent.
+bool readConfiguration(const QString &port, int speed, int timeoutMs, TDeviceConfig &config,
+                       const SentFrames &sent) {
+    QEventLoop loop;
+    bool ok = false;
+    StartThread<TReadConfigThread>(std::make_unique<Recording<TModbusRTU>>(sent, port),
+                                   TDeviceConnSettings{DeviceAddress, speed, 0, 1}, &config,
+                                   timeoutMs, false, [&](QObject *sender) {
+                                       ok = static_cast<TReadConfigThread *>(sender)->Result;
+                                       loop.quit();
+                                   });
+    loop.exec();
+    return ok;
+}
+
+// The same reads through libmodbus, port open to close.
+bool readWithLibmodbus(const QString &port, int speed, int timeoutMs,
+                       const std::vector<Read> &reads) {
+    modbus_t *ctx = modbus_new_rtu(port.toLocal8Bit().constData(), speed, 'N', 8, 1);
+    if (!ctx)
+        return false;
+    modbus_set_slave(ctx, DeviceAddress);
+    modbus_set_response_timeout(ctx, 0, quint32(timeoutMs) * 1000);
+    bool ok = modbus_connect(ctx) == 0;
+    for (const Read &read : reads) {
+        uint16_t values[125];
+        ok = ok && modbus_read_registers(ctx, read.first, read.count, values) == read.count;
+    }
+    modbus_close(ctx);
+    modbus_free(ctx);
+    return ok;
+}
+
+// devicesim takes a request as ended after 3.5 characters of silence (11
+// bits each), at least 3 ms.
+double simTurnaroundMs(int speed) {
+    const int characterUs = 11 * 1000000 / speed;
+    return std::max(3, (35 * characterUs / 10 + 999) / 1000);
+}
+
+double wireLimitMs(const std::vector<Read> &reads, int speed) {
+    double ms = 0;
+    for (const Read &read : reads) {
+        const int bytes = 8 + 5 + 2 * read.count; // request, answer with CRCs
+        ms += bytes * 10 * 1000.0 / speed + simTurnaroundMs(speed);
+    }
+    return ms;
+}
+
+void configurationRead(const QString &devicePath, int speed, int timeoutMs, int runs) {
+    LinePacer line(devicePath);
+    TDeviceConfig config;
+    LoadSettingsPatterns(config);
+    const auto sent = std::make_shared<WireRecord>();
+    if (!readConfiguration(line.portName(), speed, timeoutMs, config, sent))
+        std::printf("recording run failed: %s\n", qPrintable(GetModbusErrorText()));
+    std::vector<Read> reads;
+    for (const QByteArray &frame : sent->frames)
+        reads.push_back(
+            {quint8(frame[2]) << 8 | quint8(frame[3]), quint8(frame[4]) << 8 | quint8(frame[5])});
+
+    std::vector<double> ours, theirs;
+    int oursFailed = 0, theirsFailed = 0;
+    QString why;
+    for (int run = 0; run < runs; ++run) {
+        ClearModbusError();
+        timeRun(
+            [&] {
+                return readConfiguration(line.portName(), speed, timeoutMs, config,
+                                         std::make_shared<WireRecord>());
+            },
+            ours, oursFailed);
+        if (!GetModbusErrorText().isEmpty())
+            why = GetModbusErrorText();
+        timeRun([&] { return readWithLibmodbus(line.portName(), speed, timeoutMs, reads); }, theirs,
+                theirsFailed);
+    }
+    const double limit = wireLimitMs(reads, speed);
+    std::printf("full read, %6d baud, time-out %3d ms, %zu reads: ours %7.1f ms%s, libmodbus "
+                "%7.1f ms%s, ratio %.2f; wire limit %6.1f ms, ours/limit %.2f\n",
+                speed, timeoutMs, reads.size(), median(ours),
+                qPrintable(failed(oursFailed, runs, why)), median(theirs),
+                qPrintable(failed(theirsFailed, runs)), median(ours) / median(theirs), limit,
+                median(ours) / limit);
+}
+
+void scanProbes(const QString &devicePath, int speed, int timeoutMs, int runs) {
+    LinePacer line(devicePath);
+    TModbusRTU rtu(line.portName());
+    if (!rtu.DoOpenPort() || !rtu.DoSetupPort({DeviceAddress, speed, 0, 1}, timeoutMs)) {
+        std::printf("cannot open the paced line: %s\n", qPrintable(GetModbusErrorText()));
+        return;
+    }
+    for (const int address : {DeviceAddress, DeviceAddress + 1}) {
+        std::vector<double> times;
+        int failures = 0;
+        for (int run = 0; run < runs; ++run) {
+            TRegisters version;
+            timeRun([&] { return rtu.ReadRegisters(address, 999, 1, version); }, times, failures,
+                    address == DeviceAddress);
         }
+        const bool silent = address != DeviceAddress;
+        std::printf("scan probe, %6d baud, %s: %6.1f ms, %.3f of the %d ms time-out%s\n", speed,
+                    silent ? "silent  " : "answered", median(times), median(times) / timeoutMs,
+                    timeoutMs, qPrintable(failed(failures, runs)));
     }
-
-    PtyPair &FPair;
-    QByteArray FAnswer;
-    std::atomic<bool> FStop{false};
-    std::atomic<Clock::time_point> FAnsweredAt{};
-    std::thread FThread;
-};
+    rtu.DoClosePort();
+}
 
 } // namespace
 
-int main() {
-    const double wireMs = (RequestBytes + AnswerBytes) * 10 * 1000.0 / Speed;
-    std::printf("function 3, %d registers, %d baud: %d + %d bytes on the wire, limit %.2f ms\n",
-                Registers, Speed, RequestBytes, AnswerBytes, wireMs);
-    std::printf("%10s %6s %14s %14s %14s %18s\n", "timeout", "reads", "mean ms/read", "min ms",
-                "max ms", "answer in after ms");
-    for (const int timeoutMs : {200, 50, 20}) {
-        PtyPair pair;
-        InstantDevice device(pair);
-        TModbusRTU rtu(pair.portName());
-        if (!rtu.DoOpenPort() || !rtu.DoSetupPort({10, Speed, 0, 1}, timeoutMs)) {
-            std::printf("cannot open %s\n", qPrintable(GetModbusErrorText()));
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    for (const auto &[speed, timeoutMs] : {std::pair{115200, 200}, {9600, 200}, {9600, 100}}) {
+        SimHarness harness;
+        if (!harness.start({{DeviceAddress, speed, 0, 1}}))
             return 1;
-        }
-        const int reads = 2000 / timeoutMs;
-        double total = 0, least = 1e9, most = 0, answered = 0;
-        for (int i = 0; i < reads; ++i) {
-            TRegisters values;
-            const auto start = Clock::now();
-            if (!rtu.ReadRegisters(10, 999, Registers, values)) {
-                std::printf("read failed: %s\n", qPrintable(GetModbusErrorText()));
-                return 1;
-            }
-            const double ms = msSince(start);
-            answered +=
-                std::chrono::duration<double, std::milli>(device.answeredAt() - start).count();
-            total += ms;
-            least = std::min(least, ms);
-            most = std::max(most, ms);
-        }
-        std::printf("%7d ms %6d %14.2f %14.2f %14.2f %18.3f\n", timeoutMs, reads, total / reads,
-                    least, most, answered / reads);
-        rtu.DoClosePort();
+        configurationRead(harness.sim->rtuPath(), speed, timeoutMs, runs);
+        if (speed == 115200 && timeoutMs == 200)
+            scanProbes(harness.sim->rtuPath(), speed, timeoutMs, runs);
     }
     return 0;
 }

@@ -1,12 +1,14 @@
 // Arbitrary answer bytes through every path an answer takes in the Modbus
-// master: the RTU frame checks (length, CRC), the MBAP answer reader (late
-// answers, the length field against the buffer) and the engine's checks of
-// the three functions, including frames of any length handed over directly.
+// master: the answer length its first bytes announce, the RTU frame checks
+// (length, CRC) on what the RTU read would take, the MBAP answer reader
+// (late answers, the length field) and the engine's checks of the three
+// functions, including frames of any length handed over directly.
 //
 // Input: byte 0 chooses the request (read, write one, write many), byte 1 its
 // register count or value; the rest are the answer bytes.
 
 #include "modbus/ModBusInterfaceTesting.h"
+#include "modbus/ModbusFrame.h"
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusTcp.h"
 
@@ -48,9 +50,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int bytesRead = int(std::min<std::size_t>(size, ModbusBufferSize));
     std::memcpy(answer.data(), data, std::size_t(bytesRead));
     checkAnswer(selector, number, answer, bytesRead);
+    // The RTU read stops at the length the first bytes announce.
+    const int frame = AnswerFrameLength(answer.data(), bytesRead);
+    const int expected = frame > 0 ? frame + 2 : 0;
+    const int taken = expected > 0 ? std::min(bytesRead, expected) : bytesRead;
     int length = 0;
-    if (TModbusRTU::CheckRtuAnswer(answer, bytesRead, length))
+    if (TModbusRTU::CheckRtuAnswer(answer, taken, expected, length)) {
+        ClearModbusError();
         checkAnswer(selector, number, answer, length);
+        // The read and the checks agree on lengths: a frame the read took
+        // whole is never too short for them.
+        if (taken == expected && GetModbusErrorCode() == quint8(TModbusError::meAnswerShort))
+            __builtin_trap();
+    }
 
     std::size_t offset = 0;
     const auto readExactly = [&](int count) {

@@ -1,6 +1,7 @@
 #include "modbus/ModBusInterface.h"
 
 #include "modbus/ModBusInterfaceTesting.h"
+#include "modbus/ModbusFrame.h"
 #include "modbus/serial/SerialPort.h"
 #include "share/OrlentaLog.h"
 
@@ -14,18 +15,10 @@ namespace {
 // a time and the main thread reads it after the worker has ended, but the
 // lock costs nothing and keeps a careless caller from tearing the text.
 QMutex ErrorLock;
-quint8 ModbusErrorCode = 0;
+TModbusError ModbusErrorCode = TModbusError::meNone;
 QString ModbusErrorText;
 
-constexpr quint8 FunctionRead = 3;
-constexpr quint8 FunctionWriteOne = 6;
-constexpr quint8 FunctionWriteMany = 16;
-constexpr quint8 ExceptionFlag = 0x80;
 constexpr int MaxWriteCount = 128;
-// Address, function and one byte: the shortest answer with meaning (an
-// exception answer, or a read answer with no registers).
-constexpr int MinAnswerLength = 3;
-constexpr int WriteAnswerLength = 6;
 
 void putWord(TModbusBuffer &frame, int offset, int value) {
     frame[offset] = static_cast<quint8>(value >> 8);
@@ -45,7 +38,7 @@ void putHeader(TModbusBuffer &frame, int address, quint8 function, int first, in
 }
 
 void tooLittleData(int answerLength, int needed) {
-    SetModbusError(9,
+    SetModbusError(TModbusError::meAnswerShort,
                    QString::asprintf("От устройства получено слишком мало данных, только %d из %d "
                                      "байт, без учета CRC",
                                      answerLength, needed),
@@ -57,12 +50,12 @@ void tooLittleData(int answerLength, int needed) {
 bool checkAnswerHead(int address, quint8 function, const TModbusBuffer &answer, int answerLength) {
     // A transport never hands over less than three bytes of a well-formed
     // frame; a TCP gateway can, and the bytes behind it are not the answer.
-    if (answerLength < MinAnswerLength) {
-        tooLittleData(answerLength, MinAnswerLength);
+    if (answerLength < AnswerHeadLength) {
+        tooLittleData(answerLength, AnswerHeadLength);
         return false;
     }
     if (answer[0] != address) {
-        SetModbusError(11,
+        SetModbusError(TModbusError::meOtherDevice,
                        QString::asprintf("Данные получены от другого устройства. Запрос отправлен "
                                          "по адресу %d ответ получен от %d",
                                          address, answer[0]),
@@ -75,12 +68,13 @@ bool checkAnswerHead(int address, quint8 function, const TModbusBuffer &answer, 
                                                     "сообщило об ошибке: ")
                                    : QStringLiteral("Запись данных не выполнена, устройство "
                                                     "сообщило об ошибке: ");
-        SetModbusError(function == FunctionRead ? 14 : 15, prefix + ModbusExceptionText(answer[2]),
-                       false);
+        SetModbusError(function == FunctionRead ? TModbusError::meReadException
+                                                : TModbusError::meWriteException,
+                       prefix + ModbusExceptionText(answer[2]), false);
         return false;
     }
     if (answer[1] != function) {
-        SetModbusError(12,
+        SetModbusError(TModbusError::meOtherFunction,
                        QString::asprintf("От устройства получен неверный ответ, запрошена функция "
                                          "%d ответ получен для функции %d",
                                          function, answer[1]),
@@ -100,11 +94,6 @@ void writeLogQuietly(const QString &text) noexcept {
     }
 }
 
-void describeFailure(const QString &description) {
-    if (IsVerboseLog())
-        writeLogQuietly(description);
-}
-
 } // namespace
 
 bool CheckReadAnswer(int Address, int Count, const TModbusBuffer &Answer, int AnswerLength,
@@ -114,7 +103,7 @@ bool CheckReadAnswer(int Address, int Count, const TModbusBuffer &Answer, int An
     const int byteCount = Answer[2];
     Res.resize(byteCount / 2);
     if (Res.size() != Count) {
-        SetModbusError(13,
+        SetModbusError(TModbusError::meRegisterCount,
                        QString::asprintf("От устройства получено неверное количество данных. "
                                          "Запрошено %d регистров, получено %d",
                                          Count, int(Res.size())),
@@ -124,12 +113,13 @@ bool CheckReadAnswer(int Address, int Count, const TModbusBuffer &Answer, int An
     // The byte count is the device's word; the bytes behind the received
     // frame are left over from nothing in particular and must not become
     // register values.
-    if (AnswerLength < MinAnswerLength + byteCount) {
-        tooLittleData(AnswerLength, MinAnswerLength + byteCount);
+    const int needed = AnswerFrameLength(Answer.data(), AnswerLength);
+    if (AnswerLength < needed) {
+        tooLittleData(AnswerLength, needed);
         return false;
     }
     for (int i = 0; i < Count; ++i)
-        Res[i] = static_cast<quint16>(wordAt(Answer, MinAnswerLength + 2 * i));
+        Res[i] = static_cast<quint16>(wordAt(Answer, AnswerHeadLength + 2 * i));
     return true;
 }
 
@@ -138,8 +128,9 @@ bool CheckWriteAnswer(const TModbusBuffer &Request, int Address, int First, int 
     const quint8 function = Request[1];
     if (!checkAnswerHead(Address, function, Answer, AnswerLength))
         return false;
-    if (AnswerLength < WriteAnswerLength) {
-        tooLittleData(AnswerLength, WriteAnswerLength);
+    const int needed = AnswerFrameLength(Answer.data(), AnswerLength);
+    if (AnswerLength < needed) {
+        tooLittleData(AnswerLength, needed);
         return false;
     }
     if (std::equal(Answer.begin() + 2, Answer.begin() + 6, Request.begin() + 2))
@@ -150,25 +141,26 @@ bool CheckWriteAnswer(const TModbusBuffer &Request, int Address, int First, int 
               "совпадают с запрошенными адресом (%d) и значением (%d)"
             : "От устройства получен неверный ответ, адрес (%d) и количество (%d) записанных "
               "регистров не совпадают с запрошенными адресом (%d) и количеством (%d)";
-    SetModbusError(function == FunctionWriteOne ? 16 : 19,
-                   QString::asprintf(format, wordAt(Answer, 2), wordAt(Answer, 4), First, Value),
-                   false);
+    SetModbusError(
+        function == FunctionWriteOne ? TModbusError::meWriteOneEcho : TModbusError::meWriteManyEcho,
+
+        QString::asprintf(format, wordAt(Answer, 2), wordAt(Answer, 4), First, Value), false);
     return false;
 }
 
 bool TModbusInterface::ReadRegisters(int Address, int First, int Count, TRegisters &Res) {
     if (ReadRegistersChecked(Address, First, Count, Res))
         return true;
-    describeFailure(QString::asprintf("Данные запроса: чтение (3) с устройства %d регистров "
-                                      "начиная с %d в количестве %d",
-                                      Address, First, Count));
+    ModbusTrace(QString::asprintf("Данные запроса: чтение (3) с устройства %d регистров "
+                                  "начиная с %d в количестве %d",
+                                  Address, First, Count));
     return false;
 }
 
 bool TModbusInterface::WriteRegister(int Address, int First, quint16 Data) {
     if (WriteRegisterChecked(Address, First, Data))
         return true;
-    describeFailure(QString::asprintf(
+    ModbusTrace(QString::asprintf(
         "Данные запроса: запись (6) на устройство значения %d в регистр %d", Data, First));
     return false;
 }
@@ -176,9 +168,9 @@ bool TModbusInterface::WriteRegister(int Address, int First, quint16 Data) {
 bool TModbusInterface::WriteRegisters(int Address, int First, int Count, const TRegisters &Data) {
     if (WriteRegistersChecked(Address, First, Count, Data))
         return true;
-    describeFailure(QString::asprintf("Данные запроса: запись (16) на устройство %d регистров "
-                                      "начиная с %d в количестве %d",
-                                      Address, First, Count));
+    ModbusTrace(QString::asprintf("Данные запроса: запись (16) на устройство %d регистров "
+                                  "начиная с %d в количестве %d",
+                                  Address, First, Count));
     return false;
 }
 
@@ -205,7 +197,7 @@ bool TModbusInterface::WriteRegisterChecked(int Address, int First, quint16 Data
 bool TModbusInterface::WriteRegistersChecked(int Address, int First, int Count,
                                              const TRegisters &Data) {
     if (Count != Data.size()) {
-        SetModbusError(17,
+        SetModbusError(TModbusError::meDataCount,
                        QString::asprintf("Внутренняя ошибка, количество регистров %d не совпадает "
                                          "с длинной переданных для записи данных %d",
                                          Count, int(Data.size())),
@@ -216,7 +208,7 @@ bool TModbusInterface::WriteRegistersChecked(int Address, int First, int Count,
         return WriteRegister(Address, First, Data[0]);
     if (Count > MaxWriteCount) {
         SetModbusError(
-            18,
+            TModbusError::meTooManyRegisters,
             QString::asprintf("Слишком большое количество регистров для записи %d (больше 128)",
                               Count),
             false);
@@ -234,7 +226,12 @@ bool TModbusInterface::WriteRegistersChecked(int Address, int First, int Count,
     return CheckWriteAnswer(request, Address, First, Count, answer, answerLength);
 }
 
-void SetModbusError(quint8 Code, const QString &Text, bool WithSystemText) {
+void ModbusTrace(const QString &Text) noexcept {
+    if (IsVerboseLog())
+        writeLogQuietly(Text);
+}
+
+void SetModbusError(TModbusError Code, const QString &Text, bool WithSystemText) {
     // First of all, before anything else can overwrite the system's error.
     const QString systemText =
         WithSystemText ? QString::fromStdString(serial::lastSystemErrorText()) : QString();
@@ -251,7 +248,7 @@ void SetModbusError(quint8 Code, const QString &Text, bool WithSystemText) {
 
 quint8 GetModbusErrorCode() {
     const QMutexLocker locker(&ErrorLock);
-    return ModbusErrorCode;
+    return static_cast<quint8>(ModbusErrorCode);
 }
 
 QString GetModbusErrorText() {
@@ -261,7 +258,7 @@ QString GetModbusErrorText() {
 
 void ClearModbusError() {
     const QMutexLocker locker(&ErrorLock);
-    ModbusErrorCode = 0;
+    ModbusErrorCode = TModbusError::meNone;
     ModbusErrorText.clear();
 }
 

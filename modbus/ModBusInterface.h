@@ -42,11 +42,43 @@ private:
     bool WriteRegistersChecked(int Address, int First, int Count, const TRegisters &Data);
 };
 
+// The codes of the last Modbus error, with the numbers the user and the log
+// know them by. 9 (no answer, or too little of one) means more than the
+// others: a reboot command is taken as sent when the device falls silent.
+enum class TModbusError : quint8 {
+    meNone = 0,
+    mePortOpen = 1,
+    mePortGetState = 2,
+    mePortSetState = 3,
+    mePortGetTimeouts = 4,
+    mePortSetTimeouts = 5,
+    mePortWrite = 6,
+    mePortWriteShort = 7,
+    mePortRead = 8,
+    meAnswerShort = 9,
+    meAnswerCrc = 10,
+    meOtherDevice = 11,
+    meOtherFunction = 12,
+    meRegisterCount = 13,
+    meReadException = 14,
+    meWriteException = 15,
+    meWriteOneEcho = 16,
+    meDataCount = 17,
+    meTooManyRegisters = 18,
+    meWriteManyEcho = 19,
+    meTcp = 20,
+};
+
 // The process-wide last Modbus error. SetModbusError writes the message to the
 // log at once (a log that cannot be written loses the entry, nothing else);
-// with WithSystemText it appends ". " and the system's text for the calling
-// thread's last error, so call it right after the failed call.
-void SetModbusError(quint8 Code, const QString &Text, bool WithSystemText);
+// with WithSystemText it appends ". " and the system's text for
+// the calling thread's last error, so call it right after the failed call.
+void SetModbusError(TModbusError Code, const QString &Text, bool WithSystemText);
+// The number of the code (0: none), as callers compare and show it.
+// A trace line of the exchange (request and answer dumps, failure details):
+// written only in verbose mode, and a log that cannot be written loses the
+// line, never the exchange.
+void ModbusTrace(const QString &Text) noexcept;
 quint8 GetModbusErrorCode();
 QString GetModbusErrorText();
 void ClearModbusError();

@@ -18,11 +18,8 @@ int wordAt(const QByteArray &bytes, int offset) {
 }
 
 void trace(const char *prefix, const QByteArray &bytes) {
-    if (IsVerboseLog())
-        WriteLog(
-            QString::fromUtf8(prefix) +
-                BytesToHex(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size())),
-            true);
+    ModbusTrace(QString::fromUtf8(prefix) +
+                BytesToHex(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size())));
 }
 
 } // namespace
@@ -30,9 +27,10 @@ void trace(const char *prefix, const QByteArray &bytes) {
 TModbusTCP::TModbusTCP(const QString &AAddress, int APort, int ATimeout)
     : FHost(AAddress)
     , FPort(static_cast<quint16>(APort))
-    // A time-out of 0 seconds means no limit (the socket's -1): taken
-    // literally it would fail every exchange at once.
-    , FTimeoutMs(ATimeout > 0 ? int(std::min<qint64>(qint64(ATimeout) * 1000, INT_MAX)) : -1) {}
+    // Taken literally, 0 would fail every exchange at once (and to the socket
+    // it means no limit): it stands for the shortest practical wait.
+    , FTimeoutMs(int(std::min<qint64>(qint64(ATimeout > 0 ? ATimeout : ZeroTimeoutSeconds) * 1000,
+                                      INT_MAX))) {}
 
 // The socket is normally gone already (DoClosePort, on its own thread).
 TModbusTCP::~TModbusTCP() = default;
@@ -75,7 +73,11 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
     } catch (const Exception &e) {
         // The connection stays as it is: a late answer to this request is
         // dropped by the next one, and a closed connection is made again.
-        SetModbusError(20, e.describe(), false);
+        // Only after a header no answer can have is the stream out of step:
+        // the next request goes out on a new connection.
+        if (dynamic_cast<const ETcpAnswerTooLong *>(&e))
+            Conn->abort();
+        SetModbusError(TModbusError::meTcp, e.describe(), false);
         return false;
     }
 }
@@ -88,19 +90,18 @@ void TModbusTCP::ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
         // The protocol identifier (bytes 2 and 3) is not looked at: some
         // gateways put other values there.
         const int length = wordAt(header, 4);
+        // The length field can announce up to 65535 bytes; waiting for more
+        // than a Modbus answer holds would only wait out the time-out.
+        if (length > MaxAnswerLength)
+            throw ETcpAnswerTooLong(QStringLiteral("Заголовок ответа шлюза объявляет %1 байт, "
+                                                   "больше, чем вмещает ответ Modbus (%2 байт)")
+                                        .arg(length)
+                                        .arg(MaxAnswerLength));
         AnswerLength = length;
         const QByteArray body = ReadExactly(length);
         trace("Ответ ", body);
         if (wordAt(header, 0) != ExpectedId)
             continue;
-        // The length field can announce up to 65535 bytes. The answer has
-        // been read whole, so the connection stays in step; it just cannot
-        // be an answer of ours.
-        if (length > ModbusBufferSize)
-            throw ETcpAnswerTooLong(QStringLiteral("Ответ шлюза длиной %1 байт больше буфера "
-                                                   "ответа (%2 байт)")
-                                        .arg(length)
-                                        .arg(ModbusBufferSize));
         std::copy_n(body.begin(), length, Answer.begin());
         return;
     }
@@ -125,8 +126,7 @@ void TModbusTCP::Connect() {
 
 QByteArray TModbusTCP::ReadExactly(int Size) {
     // Each read of the header or of the body has the whole time-out.
-    const QDeadlineTimer deadline(FTimeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever)
-                                                 : QDeadlineTimer(FTimeoutMs));
+    const QDeadlineTimer deadline(FTimeoutMs);
     while (Conn->bytesAvailable() < Size) {
         if (!Conn->waitForReadyRead(int(deadline.remainingTime())) && Conn->bytesAvailable() < Size)
             ThrowSocketFailure(QStringLiteral("Не удалось получить ответ шлюза"), true);

@@ -22,7 +22,8 @@ CONFIGURATOR_EXCEPTION(ETcpReadTimeout, ETcpError)
 CONFIGURATOR_EXCEPTION(ETcpConnectionClosed, ETcpError)
 // Any other failure of the socket (a write that does not go out).
 CONFIGURATOR_EXCEPTION(ETcpSocketError, ETcpError)
-// An answer announcing more bytes than the answer buffer holds.
+// An answer header announcing more than a Modbus answer can hold: the
+// connection is out of step (or the peer no gateway), and is made anew.
 CONFIGURATOR_EXCEPTION(ETcpAnswerTooLong, ETcpError)
 
 // Modbus TCP to a gateway: each request travels behind an MBAP header.
@@ -31,7 +32,13 @@ CONFIGURATOR_EXCEPTION(ETcpAnswerTooLong, ETcpError)
 // thread that creates it. The connection is kept until DoClosePort.
 class TModbusTCP : public TModbusInterface {
 public:
-    // ATimeout in seconds bounds the connect and each read; 0 means no limit.
+    // What a time-out of 0 (or less) means: the shortest wait the field can
+    // otherwise say. No exchange may wait without limit.
+    static constexpr int ZeroTimeoutSeconds = 1;
+    // The unit id and the largest protocol data unit (253 bytes).
+    static constexpr int MaxAnswerLength = 254;
+
+    // ATimeout in seconds bounds the connect and each read.
     TModbusTCP(const QString &AAddress, int APort, int ATimeout);
     ~TModbusTCP() override;
 
@@ -45,7 +52,8 @@ public:
 
     // Reads answers (header, then as many bytes as its length field says)
     // until one carries ExpectedId; the others are late answers to
-    // earlier requests and are dropped. ReadExactly returns exactly the
+    // earlier requests and are dropped. A length field above
+    // MaxAnswerLength is refused at once. ReadExactly returns exactly the
     // asked number of bytes or throws an ETcpError. Exposed for the fuzz
     // target, which feeds it from memory.
     using TReadExactly = std::function<QByteArray(int)>;

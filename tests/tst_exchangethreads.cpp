@@ -10,6 +10,7 @@
 #include "settings/SettingKinds.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <new>
@@ -306,6 +307,8 @@ void TestExchangeThreads::unwritableLogEndsNothing_data() {
     QTest::newRow("std::bad_alloc")
         << "bad_alloc" << false << 0 << "std::exception: std::bad_alloc" << 1;
     QTest::newRow("success") << "read" << true << 0 << "" << 1;
+    QTest::newRow("verbose success over RTU") << "verbose rtu" << true << 0 << "" << 1;
+    QTest::newRow("verbose success over TCP") << "verbose tcp" << true << 0 << "" << 1;
 }
 
 // Every way an exchange ends writes to the log or may; with a log that cannot
@@ -329,6 +332,9 @@ void TestExchangeThreads::unwritableLogEndsNothing() {
         harness.sim->device(10)->setFaults(silent);
     }
     const BlockedLog log;
+    const bool verbose = work.startsWith(QStringLiteral("verbose"));
+    SetVerboseLog(verbose);
+    const auto quiet = qScopeGuard([] { SetVerboseLog(false); });
 
     Outcome out;
     if (work == "no port")
@@ -342,6 +348,8 @@ void TestExchangeThreads::unwritableLogEndsNothing() {
         StartThread<TReadConfigThread>(std::make_unique<Throwing>(wire, QStringLiteral("127.0.0.1"),
                                                                   harness.sim->tcpPort(), 1),
                                        Conn, &config, 200, false, Record(out));
+    else if (work == "verbose tcp")
+        StartThread<TReadConfigThread>(Tcp(), Conn, &config, 200, false, Record(out));
     else
         StartThread<TReadConfigThread>(Rtu(), Conn, &config, 100, false, Record(out));
     QVERIFY(Wait(out));

@@ -1,11 +1,14 @@
 #include "modbus/ModbusCrc.h"
 #include "modbus/ModbusRtu.h"
 #include "share/OrlentaLog.h"
+#include "tests/support/FinishesWithin.h"
+#include "tests/support/LinePacer.h"
 #include "tests/support/LogText.h"
 #include "tests/support/PtyPair.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <cerrno>
@@ -42,9 +45,32 @@ QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// The answer of device 10 to a read of 43 registers, CRC included.
+QByteArray answer43(int base) {
+    QByteArray frame = hexBytes("0A 03 56");
+    for (int i = 0; i < 43; ++i)
+        frame.append(char(0)).append(char(base + i));
+    return withCrc(frame);
+}
+
+TRegisters values43(int base) {
+    TRegisters values;
+    for (int i = 0; i < 43; ++i)
+        values.append(quint16(base + i));
+    return values;
+}
+
+// How an answer reaches the line: each piece after a pause of its own.
+struct Piece {
+    int pauseMs;
+    QByteArray bytes;
+};
+using Arrival = QList<Piece>;
+
 } // namespace
 
 Q_DECLARE_METATYPE(Op)
+Q_DECLARE_METATYPE(Arrival)
 
 class TestModbusRtu : public QObject {
     Q_OBJECT
@@ -56,6 +82,11 @@ private slots:
     void exchanges();
     void crcMismatch();
     void silentDevice();
+    void arrivals_data();
+    void arrivals();
+    void zeroTimeoutIsBounded();
+    void slowLineThroughPacer();
+    void factorySettingsOnPseudoTerminal();
     void portFailures_data();
     void portFailures();
     void busyPortIsFreedByClose();
@@ -298,6 +329,120 @@ void TestModbusRtu::silentDevice() {
     QCOMPARE(int(GetModbusErrorCode()), 9);
     QCOMPARE(GetModbusErrorText(),
              QStringLiteral("Не удалось прочесть данные из порта, прочитано только 0 из 5 байт"));
+}
+
+// The first answer reaches the line as the row says; the second request, made
+// once all of it is in, must get its own answer whatever was left over.
+void TestModbusRtu::arrivals_data() {
+    QTest::addColumn<Arrival>("arrival");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    const QByteArray answer = answer43(0);
+    const QString half =
+        QStringLiteral("Не удалось прочесть данные из порта, прочитано только 46 из 91 байт");
+    // Pauses well below the gap, the answer taking longer than the time-out.
+    QTest::newRow("in pieces") << Arrival{{0, answer.left(25)},
+                                          {25, answer.mid(25, 25)},
+                                          {25, answer.mid(50, 25)},
+                                          {25, answer.mid(75)}}
+                               << 0 << QString();
+    QTest::newRow("stops half-way") << Arrival{{0, answer.left(46)}} << 9 << half;
+    QTest::newRow("rest after the gap")
+        << Arrival{{0, answer.left(46)}, {150, answer.mid(46)}} << 9 << half;
+    QTest::newRow("trailing bytes")
+        << Arrival{{0, answer + hexBytes("0A 03 02")}} << 0 << QString();
+    QTest::newRow("late answer")
+        << Arrival{{150, answer}} << 9
+        << QStringLiteral("Не удалось прочесть данные из порта, прочитано только 0 из 5 байт");
+}
+
+void TestModbusRtu::arrivals() {
+    QFETCH(Arrival, arrival);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+
+    PtyPair pair;
+    PtyResponder responder(pair, [&pair, arrival](const QByteArray &request) {
+        if (request != withCrc(hexBytes("0A 03 03 E7 00 2B")))
+            return answer43(100);
+        for (const Piece &piece : arrival) {
+            QThread::msleep(piece.pauseMs);
+            pair.write(piece.bytes);
+        }
+        return QByteArray();
+    });
+    TModbusRTU rtu(pair.portName());
+    QVERIFY(rtu.DoOpenPort());
+    QVERIFY(rtu.DoSetupPort({10, 115200, 0, 1}, 60));
+    TRegisters result;
+    QCOMPARE(rtu.ReadRegisters(10, 999, 43, result), code == 0);
+    QCOMPARE(int(GetModbusErrorCode()), code);
+    QCOMPARE(GetModbusErrorText(), message);
+    if (code == 0)
+        QCOMPARE(result, values43(0));
+
+    QThread::msleep(250);
+    QVERIFY2(rtu.ReadRegisters(10, 1000, 43, result), qPrintable(GetModbusErrorText()));
+    QCOMPARE(result, values43(100));
+}
+
+// A time-out of 0 once meant waiting for ever on a silent line.
+void TestModbusRtu::zeroTimeoutIsBounded() {
+    PtyPair pair;
+    TModbusRTU rtu(pair.portName());
+    QVERIFY(rtu.DoOpenPort());
+    QVERIFY(rtu.DoSetupPort({10, 9600, 0, 1}, 0));
+    bool ok = true;
+    QVERIFY(finishesWithin(
+        3000,
+        [&] {
+            TRegisters result;
+            ok = rtu.ReadRegisters(10, 999, 1, result);
+        },
+        [&] { pair.closeMaster(); }));
+    QVERIFY(!ok);
+    QCOMPARE(GetModbusErrorText(),
+             QStringLiteral("Не удалось прочесть данные из порта, прочитано только 0 из 5 байт"));
+}
+
+// 43 registers take 95 ms on a 9600-baud line; the time-out bounds only the
+// wait for the answer to begin. Through a pseudo-terminal, with the factory
+// line settings.
+void TestModbusRtu::slowLineThroughPacer() {
+    PtyPair pair;
+    PtyResponder responder(pair, [](const QByteArray &) { return answer43(7); });
+    LinePacer line(pair.portName());
+    QVERIFY(line.isOpen());
+    TModbusRTU rtu(line.portName());
+    QVERIFY(rtu.DoOpenPort());
+    QVERIFY2(rtu.DoSetupPort({10, 9600, 2, 1}, 100), qPrintable(GetModbusErrorText()));
+    TRegisters result;
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY2(rtu.ReadRegisters(10, 999, 43, result), qPrintable(GetModbusErrorText()));
+        QCOMPARE(result, values43(7));
+    }
+}
+
+// A pseudo-terminal drops parity (the kernel keeps none there); a set-up
+// that changes nothing else is then refused by the system, as when the
+// simulator's line already runs at the factory 9600 baud. That must not
+// refuse the port; anything else dropped still does.
+void TestModbusRtu::factorySettingsOnPseudoTerminal() {
+    PtyPair pair;
+    for (const int parity : {2, 2, 1}) {
+        TModbusRTU rtu(pair.portName());
+        QVERIFY(rtu.DoOpenPort());
+        QVERIFY2(rtu.DoSetupPort({1, 9600, parity, 1}, 200), qPrintable(GetModbusErrorText()));
+        termios t{};
+        QCOMPARE(::tcgetattr(pair.slaveFd(), &t), 0);
+        QCOMPARE(uint(::cfgetospeed(&t)), uint(B9600));
+        rtu.DoClosePort();
+    }
+    serial::SerialPort port;
+    QVERIFY(port.open(pair.portName().toStdString()));
+    QVERIFY(port.setState({9600, 0, serial::OneStopBit, 8}));
+    QVERIFY(!port.setState({9600, 0, serial::OneStopBit, 7}));
+    QCOMPARE(errno, EINVAL);
 }
 
 void TestModbusRtu::portFailures_data() {

@@ -1,5 +1,6 @@
 #include "modbus/ModbusTcp.h"
 #include "share/OrlentaLog.h"
+#include "tests/support/FinishesWithin.h"
 #include "tests/support/LogText.h"
 #include "tests/support/PtyPair.h"
 
@@ -11,6 +12,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -157,6 +159,8 @@ private slots:
     void failures_data();
     void failures();
     void connectionRefused();
+    void strayBytesShiftTheHeader();
+    void zeroTimeoutIsBounded();
 };
 
 // The first request of a new object, and an answer whose protocol id is not
@@ -261,15 +265,15 @@ void TestModbusTcp::failures_data() {
     QTest::newRow("closes mid-answer") << "close" << 20
                                        << QStringLiteral("ETcpConnectionClosed: Шлюз закрыл "
                                                          "соединение");
-    QTest::newRow("length beyond the buffer")
+    QTest::newRow("length beyond any answer")
         << "oversized" << 20
-        << QStringLiteral("ETcpAnswerTooLong: Ответ шлюза длиной 2000 байт больше буфера ответа "
-                          "(1024 байт)");
+        << QStringLiteral("ETcpAnswerTooLong: Заголовок ответа шлюза объявляет 255 байт, больше, "
+                          "чем вмещает ответ Modbus (254 байт)");
     QTest::newRow("answer of two bytes")
         << "short" << 9
         << QStringLiteral("От устройства получено слишком мало данных, только 2 из 3 байт, без "
                           "учета CRC");
-    QTest::newRow("answer filling the buffer") << "full" << 0 << QString();
+    QTest::newRow("largest answer") << "full" << 0 << QString();
 }
 
 void TestModbusTcp::failures() {
@@ -284,11 +288,11 @@ void TestModbusTcp::failures() {
         if (fault == "close")
             return Reply{mbap(id, hexBytes("0A 03 02 00 07")).left(8), true};
         if (fault == "oversized")
-            return Reply{mbap(id, hexBytes("0A 03 02 00 07") + QByteArray(1995, '\x55'))};
+            return Reply{mbap(id, hexBytes("0A 03 02 00 07") + QByteArray(250, '\x55'))};
         if (fault == "short")
             return Reply{mbap(id, hexBytes("0A 03"))};
         if (fault == "full")
-            return Reply{mbap(id, hexBytes("0A 03 02 00 05") + QByteArray(1019, '\x55'))};
+            return Reply{mbap(id, hexBytes("0A 03 02 00 05") + QByteArray(249, '\x55'))};
         return Reply{};
     });
     TModbusTCP tcp("127.0.0.1", gateway.port(), 1);
@@ -319,6 +323,48 @@ void TestModbusTcp::connectionRefused() {
                             "refused")
                  .arg(port));
     tcp.DoClosePort();
+}
+
+// Three stray bytes behind an answer make the next header announce 512
+// bytes: refused as no answer at all (not waited for), and the request after
+// it goes out on a new connection.
+void TestModbusTcp::strayBytesShiftTheHeader() {
+    GatewayRunner gateway([](const QByteArray &request, int index) {
+        Reply reply = answerSeven(request);
+        if (index == 0)
+            reply.bytes += hexBytes("FF FF FF");
+        return reply;
+    });
+    TModbusTCP tcp("127.0.0.1", gateway.port(), 5);
+    TRegisters result;
+    QVERIFY(tcp.ReadRegisters(10, 999, 1, result));
+    QVERIFY(!tcp.ReadRegisters(10, 999, 1, result));
+    QCOMPARE(int(GetModbusErrorCode()), 20);
+    QCOMPARE(GetModbusErrorText(),
+             QStringLiteral("ETcpAnswerTooLong: Заголовок ответа шлюза объявляет 512 байт, больше, "
+                            "чем вмещает ответ Modbus (254 байт)"));
+    QVERIFY2(tcp.ReadRegisters(10, 999, 1, result), qPrintable(GetModbusErrorText()));
+    QCOMPARE(result, TRegisters{7});
+    QCOMPARE(gateway->connections(), 2);
+    tcp.DoClosePort();
+}
+
+// A time-out of 0 once meant waiting for ever on a silent gateway.
+void TestModbusTcp::zeroTimeoutIsBounded() {
+    std::optional<GatewayRunner> gateway(std::in_place,
+                                         [](const QByteArray &, int) { return Reply{}; });
+    bool ok = true;
+    QVERIFY(finishesWithin(
+        5000,
+        [&] {
+            TModbusTCP tcp("127.0.0.1", gateway->port(), 0);
+            TRegisters result;
+            ok = tcp.ReadRegisters(10, 999, 1, result);
+            tcp.DoClosePort();
+        },
+        [&] { gateway.reset(); }));
+    QVERIFY(!ok);
+    QCOMPARE(GetModbusErrorText(), QStringLiteral("ETcpReadTimeout: Шлюз не ответил за 1 с"));
 }
 
 QTEST_GUILESS_MAIN(TestModbusTcp)

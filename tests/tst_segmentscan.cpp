@@ -47,7 +47,8 @@ public:
 
     bool DoSetupPort(const TDeviceConnSettings &Settings, int Timeout) override {
         if (Settings.StopBits == refuseStopBits) {
-            SetModbusError(3, QStringLiteral("Не удалось задать настройки порта"), false);
+            SetModbusError(TModbusError::mePortSetState,
+                           QStringLiteral("Не удалось задать настройки порта"), false);
             return false;
         }
         return Recording::DoSetupPort(Settings, Timeout);

@@ -211,12 +211,13 @@ private slots:
         QTest::newRow("rtu delay past the time-out") << "delay=400" << false << false << 9;
         QTest::newRow("rtu delay within") << "delay=50" << false << false << 0;
         QTest::newRow("rtu bad-crc") << "bad-crc" << false << false << 10;
-        QTest::newRow("rtu garbage") << "garbage" << false << false << 10;
+        // The RTU read ends with the answer: what follows it is not taken.
+        QTest::newRow("rtu garbage") << "garbage" << false << false << 0;
         QTest::newRow("rtu wrong-address") << "wrong-address" << false << true << 11;
         QTest::newRow("rtu exception on read") << "exception=4" << false << false << 14;
         QTest::newRow("rtu exception on write") << "exception=4" << false << true << 15;
         QTest::newRow("rtu chunks within the time-out") << "chunks=2/30" << false << false << 0;
-        QTest::newRow("rtu late duplicate") << "duplicate=40" << false << false << 10;
+        QTest::newRow("rtu late duplicate") << "duplicate=40" << false << false << 0;
         QTest::newRow("tcp no-answer") << "no-answer" << true << false << 20;
         QTest::newRow("tcp wrong-address") << "wrong-address" << true << false << 11;
         QTest::newRow("tcp exception on read") << "exception=2" << true << false << 14;

@@ -27,10 +27,13 @@ struct LineState {
     std::uint8_t byteSize = 8;
 };
 
-// All in milliseconds. A read returns when the buffer is full or when
-// readTotalConstant + readTotalMultiplier × size have passed; with both
-// zero it waits until the buffer is full. Writes likewise. The POSIX
-// implementation ignores readInterval (the configurator always sets 0).
+// All in milliseconds, as the Windows driver keeps them. Writes return when
+// all is written or after writeTotalConstant + writeTotalMultiplier × size
+// (both zero: no limit). Reads take their wait with each call (see read), so
+// the read values are only stored; the transport sets them to the driver's
+// "return as soon as any byte is in" mode (MaxWait in the interval and the
+// multiplier) so that the state it reads back is the state it reads in.
+inline constexpr std::uint32_t MaxWait = 0xFFFFFFFF;
 struct Timeouts {
     std::uint32_t readInterval = 0;
     std::uint32_t readTotalMultiplier = 0;
@@ -61,19 +64,28 @@ public:
     bool getTimeouts(Timeouts &timeouts);
     bool setTimeouts(const Timeouts &timeouts);
 
-    // One blocking call each, bounded by the time-outs. A time-out is not a
-    // failure: the call succeeds with fewer bytes than asked for.
+    // Bounded by the write time-outs. A time-out is not a failure: the call
+    // succeeds with fewer bytes than asked for.
     bool write(const std::uint8_t *data, std::size_t size, std::size_t &written);
-    bool read(std::uint8_t *data, std::size_t size, std::size_t &received);
+    // Waits up to waitMs (at least 1) for the first byte, then returns at
+    // once with what has arrived, up to size bytes. Nothing within waitMs is
+    // not a failure: the call succeeds with no bytes.
+    bool read(std::uint8_t *data, std::size_t size, std::uint32_t waitMs, std::size_t &received);
+    // Drops whatever has arrived and not been read.
+    bool discardInput();
 
 private:
     static constexpr std::intptr_t InvalidHandle = -1;
     // A file descriptor on POSIX, a HANDLE on Windows (INVALID_HANDLE_VALUE
     // is -1 there as well).
     std::intptr_t FHandle = InvalidHandle;
-#ifndef _WIN32
+#ifdef _WIN32
+    // The read wait last given to the driver, so that it is set only when a
+    // read asks for another one.
+    std::uint32_t FReadWaitMs = 0;
+#else
     // Windows keeps the time-outs in the driver; termios has nothing like
-    // them, so the POSIX side keeps them here and applies them in read/write.
+    // them, so the POSIX side keeps them here and applies them in write.
     Timeouts FTimeouts;
 #endif
 };

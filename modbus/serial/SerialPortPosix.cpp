@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -71,8 +73,34 @@ int msLeft(bool limited, Clock::time_point deadline) {
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
-// One loop for both directions: waits for the descriptor with poll and moves
-// bytes until all are done or the deadline passes.
+// Nothing moved although poll said ready: the other end has gone (a hung-up
+// line); waiting on would only spin until the deadline.
+bool hungUp(const pollfd &p) {
+    return p.revents & (POLLHUP | POLLERR);
+}
+
+// The slave side of a Unix 98 pseudo-terminal (/dev/pts/N), by its driver's
+// major numbers.
+bool isPseudoTerminal(int handle) {
+    struct stat s {};
+    if (::fstat(handle, &s) != 0 || !S_ISCHR(s.st_mode))
+        return false;
+    const unsigned int driver = major(s.st_rdev);
+    return driver >= 136 && driver <= 143;
+}
+
+// Whether the terminal holds the wanted settings except for its parity bits.
+bool sameButParity(const termios &held, const termios &wanted) {
+    constexpr tcflag_t parityBits = PARENB | PARODD | CMSPAR;
+    return held.c_iflag == wanted.c_iflag && held.c_oflag == wanted.c_oflag &&
+           held.c_lflag == wanted.c_lflag &&
+           (held.c_cflag & ~parityBits) == (wanted.c_cflag & ~parityBits) &&
+           ::cfgetospeed(&held) == ::cfgetospeed(&wanted) &&
+           ::cfgetispeed(&held) == ::cfgetispeed(&wanted);
+}
+
+// Waits for the descriptor to take bytes and writes until all are out or
+// the deadline passes.
 template <typename Transfer>
 bool transferUntil(int handle, short events, std::size_t size, std::uint32_t totalMs,
                    std::size_t &done, Transfer transfer) {
@@ -96,9 +124,7 @@ bool transferUntil(int handle, short events, std::size_t size, std::uint32_t tot
             continue;
         if (n < 0)
             return false;
-        // Nothing moved although poll said ready: the other end has gone
-        // (a hung-up line); waiting on would only spin until the deadline.
-        if (n == 0 && (p.revents & (POLLHUP | POLLERR))) {
+        if (n == 0 && hungUp(p)) {
             errno = EIO;
             return false;
         }
@@ -213,7 +239,19 @@ bool SerialPort::setState(const LineState &state) {
         t.c_cflag |= CMSPAR;
     if (state.stopBits == TwoStopBits)
         t.c_cflag |= CSTOPB;
-    return ::tcsetattr(fd(FHandle), TCSANOW, &t) == 0;
+    if (::tcsetattr(fd(FHandle), TCSANOW, &t) == 0)
+        return true;
+    // A pseudo-terminal has no line and so no parity: the kernel drops the
+    // parity bit of every setting, and when that leaves nothing changed the
+    // whole call is refused, although the terminal holds all the rest. There
+    // the port is as good as it can be; a real port that drops a setting
+    // still refuses it.
+    const int error = errno;
+    termios held{};
+    if (error == EINVAL && isPseudoTerminal(fd(FHandle)) && ::tcgetattr(fd(FHandle), &held) == 0 &&
+        sameButParity(held, t))
+        return true;
+    return fail(error);
 }
 
 bool SerialPort::getTimeouts(Timeouts &timeouts) {
@@ -239,13 +277,32 @@ bool SerialPort::write(const std::uint8_t *data, std::size_t size, std::size_t &
     });
 }
 
-bool SerialPort::read(std::uint8_t *data, std::size_t size, std::size_t &received) {
+bool SerialPort::read(std::uint8_t *data, std::size_t size, std::uint32_t waitMs,
+                      std::size_t &received) {
+    received = 0;
     const int handle = fd(FHandle);
-    const std::uint32_t total = FTimeouts.readTotalConstant +
-                                FTimeouts.readTotalMultiplier * static_cast<std::uint32_t>(size);
-    return transferUntil(handle, POLLIN, size, total, received, [&](std::size_t done) {
-        return ::read(handle, data + done, size - done);
-    });
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        pollfd p{handle, POLLIN, 0};
+        const int ready = ::poll(&p, 1, msLeft(true, deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return ready == 0;
+        const ssize_t n = ::read(handle, data, size);
+        if (n > 0) {
+            received = static_cast<std::size_t>(n);
+            return true;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (hungUp(p))
+            return fail(EIO);
+    }
+}
+
+bool SerialPort::discardInput() {
+    return ::tcflush(fd(FHandle), TCIFLUSH) == 0;
 }
 
 namespace {

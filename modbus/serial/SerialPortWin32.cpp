@@ -51,6 +51,7 @@ void SerialPort::close() {
         return;
     ::CloseHandle(handleOf(FHandle));
     FHandle = InvalidHandle;
+    FReadWaitMs = 0;
 }
 
 bool SerialPort::getState(LineState &state) {
@@ -98,7 +99,13 @@ bool SerialPort::setTimeouts(const Timeouts &timeouts) {
     t.ReadTotalTimeoutConstant = timeouts.readTotalConstant;
     t.WriteTotalTimeoutMultiplier = timeouts.writeTotalMultiplier;
     t.WriteTotalTimeoutConstant = timeouts.writeTotalConstant;
-    return ::SetCommTimeouts(handleOf(FHandle), &t) != 0;
+    if (!::SetCommTimeouts(handleOf(FHandle), &t))
+        return false;
+    const bool anyByteMode = timeouts.readInterval == MaxWait &&
+                             timeouts.readTotalMultiplier == MaxWait &&
+                             timeouts.readTotalConstant != MaxWait;
+    FReadWaitMs = anyByteMode ? timeouts.readTotalConstant : 0;
+    return true;
 }
 
 bool SerialPort::write(const std::uint8_t *data, std::size_t size, std::size_t &written) {
@@ -108,11 +115,30 @@ bool SerialPort::write(const std::uint8_t *data, std::size_t size, std::size_t &
     return ok != 0;
 }
 
-bool SerialPort::read(std::uint8_t *data, std::size_t size, std::size_t &received) {
+bool SerialPort::read(std::uint8_t *data, std::size_t size, std::uint32_t waitMs,
+                      std::size_t &received) {
+    received = 0;
+    // With both the interval and the multiplier at MAXDWORD the driver returns
+    // as soon as any byte is in, and waits the constant for the first one.
+    if (waitMs != FReadWaitMs) {
+        COMMTIMEOUTS t{};
+        if (!::GetCommTimeouts(handleOf(FHandle), &t))
+            return false;
+        t.ReadIntervalTimeout = MAXDWORD;
+        t.ReadTotalTimeoutMultiplier = MAXDWORD;
+        t.ReadTotalTimeoutConstant = waitMs;
+        if (!::SetCommTimeouts(handleOf(FHandle), &t))
+            return false;
+        FReadWaitMs = waitMs;
+    }
     DWORD done = 0;
     const BOOL ok = ::ReadFile(handleOf(FHandle), data, static_cast<DWORD>(size), &done, nullptr);
     received = done;
     return ok != 0;
+}
+
+bool SerialPort::discardInput() {
+    return ::PurgeComm(handleOf(FHandle), PURGE_RXCLEAR) != 0;
 }
 
 std::string lastSystemErrorText() {

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+// A serial line with the pace of a real one, between two pseudo-terminals
+// (which otherwise hand bytes over at once). The master under test opens
+// portName(); the pacer carries its bytes to the device's terminal and the
+// device's bytes back, each byte handed on only when it would have been
+// received on a real line: 10 bits a character at the speed the master set
+// on its port. The master's speed and stop bits are carried over to the
+// device's terminal, where a simulator looks for them.
+class LinePacer {
+public:
+    // devicePath: the terminal a device listens on (the slave side of its
+    // pair; the device works the master side).
+    explicit LinePacer(const QString &devicePath);
+    ~LinePacer();
+    LinePacer(const LinePacer &) = delete;
+    LinePacer &operator=(const LinePacer &) = delete;
+
+    bool isOpen() const { return FDevice >= 0 && FMaster >= 0; }
+    QString portName() const { return FPortName; }
+
+private:
+    void run();
+
+    int FMaster = -1; // our pair, the master's side
+    int FSlave = -1;  // kept open: the speed set by the master is read here
+    int FDevice = -1;
+    QString FPortName;
+    std::atomic<bool> FStop{false};
+    std::thread FThread;
+};
