@@ -157,12 +157,14 @@ TCliTable ComparisonTable(const QString &OtherKey, const QString &OtherHeader) {
     return table;
 }
 
-// Prints a comparison; a table for people with no rows says so instead.
-void PrintComparison(const TCliTable &Table, const TCliOptions &Options, const QString &Empty) {
-    if (Table.Rows.isEmpty() && Options.Format == TCliFormat::Table)
-        PrintOut(Empty + QLatin1Char('\n'));
-    else
+// Prints a comparison. A table for people with no rows says so instead, but
+// only when every device answered: otherwise nothing was compared.
+void PrintComparison(const TCliTable &Table, const TCliOptions &Options, bool Failed,
+                     const QString &Empty) {
+    if (!Table.Rows.isEmpty() || Options.Format != TCliFormat::Table)
         PrintOut(FormatTable(Table, Options.Format));
+    else if (!Failed)
+        PrintOut(Empty + QLatin1Char('\n'));
 }
 
 int Diff(const TCliOptions &Options) {
@@ -172,6 +174,7 @@ int Diff(const TCliOptions &Options) {
     const TBatchReport errors(Options);
     TCliTable table = ComparisonTable(QStringLiteral("file"), QStringLiteral("Из файла"));
     int status = 0;
+    bool failed = false;
     for (const int address : Options.Addresses) {
         TDeviceConfig config = LoadConfig();
         const TExchangeOutcome read = ReadDevice(Options, address, config, false);
@@ -179,6 +182,7 @@ int Diff(const TCliOptions &Options) {
             if (!read.Success)
                 errors.PrintDeviceError(address, read.ErrorText);
             status = 1;
+            failed = true;
             continue;
         }
         int differing = 0;
@@ -197,7 +201,7 @@ int Diff(const TCliOptions &Options) {
                      (differing ? QStringLiteral("отличаются настройки: %1\n").arg(differing)
                                 : QStringLiteral("отличий нет\n")));
     }
-    PrintComparison(table, Options,
+    PrintComparison(table, Options, failed,
                     QStringLiteral("Текущие настройки не отличаются от значений из файла"));
     return status;
 }
@@ -293,7 +297,7 @@ int Write(const TCliOptions &Options) {
     }
     if (!Options.DryRun)
         return report.Finish();
-    PrintComparison(planned, Options, QStringLiteral("Изменений нет"));
+    PrintComparison(planned, Options, report.Failed(), QStringLiteral("Изменений нет"));
     return report.Failed() ? 1 : 0;
 }
 
