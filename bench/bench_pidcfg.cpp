@@ -28,8 +28,9 @@ bool Pidcfg(const QStringList &arguments) {
     p.start(QStringLiteral(PIDCFG_EXECUTABLE), arguments);
     if (p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
         return true;
-    std::fprintf(stderr, "pidcfg %s failed: %s\n", qPrintable(arguments.join(QLatin1Char(' '))),
-                 p.readAllStandardError().constData());
+    std::fprintf(stderr, "pidcfg %s failed (%s, status %d): %s\n",
+                 qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(p.errorString()),
+                 p.exitCode(), p.readAllStandardError().constData());
     return false;
 }
 

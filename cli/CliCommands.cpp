@@ -265,10 +265,17 @@ int Write(const TCliOptions &Options) {
         for (const auto &block : config)
             for (const auto &setting : block->Settings)
                 before.insert(setting.get(), setting->GetDisplayValue());
+        // The file was checked before the first device; it is read again
+        // into these fresh sections and may have changed in between.
+        const TSettingsFileOutcome file = Options.File.isEmpty()
+                                              ? TSettingsFileOutcome{true, {}, {}}
+                                              : ReadSettingsFromFile(config, Options.File);
+        if (!file.Success) {
+            report.Failure(address, file.Message);
+            continue;
+        }
         QStringList stretches;
         try {
-            if (!Options.File.isEmpty())
-                ReadSettingsFromFile(config, Options.File);
             ApplyRequest(Options, config);
             stretches = Stretches(config);
         } catch (const Exception &e) {

@@ -134,13 +134,14 @@ int RunScan(const TCliOptions &Options) {
     std::signal(SIGINT, previous);
     progress.EndBar();
 
+    // The port did not open, or nothing answered: the last Modbus error says
+    // why (the port's failure, or the last probe's).
+    const QString lastError = GetModbusErrorText();
+    ClearModbusError();
     if (progress.Total < 0 && scan->Errors.isEmpty()) {
-        // The port did not open: the reason is the last Modbus error.
-        PrintErr(GetModbusErrorText() + QLatin1Char('\n'));
-        ClearModbusError();
+        PrintErr(lastError + QLatin1Char('\n'));
         return 1;
     }
-    ClearModbusError();
     if (Options.Format == TCliFormat::Table)
         PrintOut(QStringLiteral("Устройства, найденные в сегменте Modbus %1%2\n")
                      .arg(ConnectionName(Options.Connection), scan->ScanParams()));
@@ -149,5 +150,9 @@ int RunScan(const TCliOptions &Options) {
         PrintErr(error + QLatin1Char('\n'));
     if (Interrupted)
         return 130;
-    return scan->Found.isEmpty() ? 1 : 0;
+    if (!scan->Found.isEmpty())
+        return 0;
+    PrintErr(lastError.isEmpty() ? QStringLiteral("Устройства не найдены\n")
+                                 : QStringLiteral("Устройства не найдены: %1\n").arg(lastError));
+    return 1;
 }

@@ -222,6 +222,17 @@ private slots:
         QCOMPARE(show.out, read.out);
     }
 
+    void readFromEepromFirst() {
+        // pidP changed in the working registers only: the EEPROM still holds 0.1.
+        QCOMPARE(run("tcp", {"write", "--set", "pidP=2"}).status, 0);
+        QCOMPARE(floatAt(device10(), 1029), 2.0f);
+        const Run r = run("tcp", {"read", "--eeprom", "--format", "csv"});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("\nmain,pidP,Коэффициент ПИД P,0.10,\"0,1\"\n")),
+                 qPrintable(r.out));
+        QCOMPARE(floatAt(device10(), 1029), 0.1f);
+    }
+
     void writeChangesOnlyTheDifferingRegisters_data() { addTransports(); }
     void writeChangesOnlyTheDifferingRegisters() {
         QFETCH(QString, transport);
