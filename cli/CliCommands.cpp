@@ -1,0 +1,380 @@
+#include "cli/CliCommands.h"
+
+#include "cli/CliExchange.h"
+#include "cli/CliOutput.h"
+#include "cli/CliScan.h"
+#include "cli/CliSettings.h"
+#include "settings/SettingKinds.h"
+#include "settings/SettingsFile.h"
+#include "share/OrlentaLog.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QStandardPaths>
+
+namespace {
+
+// One line per device of a batch: address, what happened, and the details.
+class TBatchReport {
+public:
+    TBatchReport(const TCliOptions &Options)
+        : FOptions(Options) {
+        FTable.Columns = {{QStringLiteral("address"), QStringLiteral("Адрес"), true},
+                          {QStringLiteral("result"), QStringLiteral("Итог")},
+                          {QStringLiteral("message"), QStringLiteral("Сообщение")}};
+    }
+
+    void Success(int Address, const QString &Message) {
+        const bool people = FOptions.Format == TCliFormat::Table;
+        FTable.Rows.append({QString::number(Address),
+                            people ? QStringLiteral("успешно") : QStringLiteral("ok"), Message});
+    }
+
+    // The error goes to standard error at once, and into the device's line.
+    void Failure(int Address, const QString &Message) {
+        PrintDeviceError(Address, Message);
+        const bool people = FOptions.Format == TCliFormat::Table;
+        FTable.Rows.append({QString::number(Address),
+                            people ? QStringLiteral("ошибка") : QStringLiteral("error"), Message});
+        FFailed = true;
+    }
+
+    void PrintDeviceError(int Address, const QString &Message) const {
+        PrintErr(DevicePrefix(Address) + Message + QLatin1Char('\n'));
+    }
+
+    // "адрес 17: " when several devices are handled, else nothing: the
+    // message of a single device stands as the window shows it.
+    QString DevicePrefix(int Address) const {
+        return FOptions.Addresses.size() > 1 ? QStringLiteral("адрес %1: ").arg(Address)
+                                             : QString();
+    }
+
+    bool Failed() const { return FFailed; }
+
+    int Finish() const {
+        PrintOut(FormatTable(FTable, FOptions.Format));
+        return FFailed ? 1 : 0;
+    }
+
+private:
+    const TCliOptions &FOptions;
+    TCliTable FTable;
+    bool FFailed = false;
+};
+
+TDeviceConnSettings DeviceSettings(const TCliOptions &Options, int Address) {
+    TDeviceConnSettings settings = Options.Line;
+    settings.Address = Address;
+    return settings;
+}
+
+TExchangeOutcome ReadDevice(const TCliOptions &Options, int Address, TDeviceConfig &Config,
+                            bool EEProm) {
+    return RunExchange<TReadConfigThread>(CreateModbus(Options.Connection),
+                                          DeviceSettings(Options, Address), &Config,
+                                          DefaultTimeout(Options.Connection), EEProm);
+}
+
+// Reads the settings file into Config's file values; false (with the
+// reader's message on standard error) when it is refused.
+bool ReadFile(TDeviceConfig &Config, const QString &FileName) {
+    const TSettingsFileOutcome read = ReadSettingsFromFile(Config, FileName);
+    if (!read.Success)
+        PrintErr(read.Message + QLatin1Char('\n'));
+    return read.Success;
+}
+
+int Show(const TCliOptions &Options) {
+    TDeviceConfig config = LoadConfig();
+    if (!ReadFile(config, Options.File))
+        return 1;
+    for (const auto &block : config)
+        block->ApplyFileValues();
+    PrintOut(FormatTable(SettingsListing(config), Options.Format));
+    return 0;
+}
+
+int ReadOne(const TCliOptions &Options) {
+    TDeviceConfig config = LoadConfig();
+    const TExchangeOutcome read =
+        ReadDevice(Options, Options.Addresses.first(), config, Options.EEProm);
+    if (!read.Success) {
+        PrintErr(read.ErrorText + QLatin1Char('\n'));
+        return 1;
+    }
+    if (!Options.Output.isEmpty()) {
+        const TSettingsFileOutcome saved = SaveSettingsToFile(config, Options.Output);
+        if (!saved.Success) {
+            PrintErr(saved.Message + QLatin1Char('\n'));
+            return 1;
+        }
+    }
+    PrintOut(FormatTable(SettingsListing(config), Options.Format));
+    return 0;
+}
+
+// read -o DIR/: one settings file per device, named after its address.
+int ReadToFolder(const TCliOptions &Options) {
+    TBatchReport report(Options);
+    const QDir folder(Options.Output);
+    if (!QDir().mkpath(folder.path())) {
+        PrintErr(QStringLiteral("Не удалось создать каталог %1\n").arg(folder.path()));
+        return 1;
+    }
+    for (const int address : Options.Addresses) {
+        TDeviceConfig config = LoadConfig();
+        const TExchangeOutcome read = ReadDevice(Options, address, config, Options.EEProm);
+        if (!read.Success) {
+            report.Failure(address, read.ErrorText);
+            continue;
+        }
+        const QString fileName = folder.filePath(QStringLiteral("%1.dat").arg(address));
+        const TSettingsFileOutcome saved = SaveSettingsToFile(config, fileName);
+        if (saved.Success)
+            report.Success(address, QStringLiteral("настройки записаны в файл %1").arg(fileName));
+        else
+            report.Failure(address, saved.Message);
+    }
+    return report.Finish();
+}
+
+int Read(const TCliOptions &Options) {
+    return Options.OutputIsDir ? ReadToFolder(Options) : ReadOne(Options);
+}
+
+// Columns of diff and of write --dry-run: the device's value beside another.
+TCliTable ComparisonTable(const QString &OtherKey, const QString &OtherHeader) {
+    TCliTable table;
+    table.Columns = {{QStringLiteral("address"), QStringLiteral("Адрес"), true},
+                     {QStringLiteral("section"), QStringLiteral("Раздел")},
+                     {QStringLiteral("name"), QStringLiteral("Код")},
+                     {QStringLiteral("title"), QStringLiteral("Название настройки")},
+                     {QStringLiteral("device"), QStringLiteral("На устройстве")},
+                     {OtherKey, OtherHeader}};
+    return table;
+}
+
+// Prints a comparison. A table for people with no rows says so instead, but
+// only when every device answered: otherwise nothing was compared.
+void PrintComparison(const TCliTable &Table, const TCliOptions &Options, bool Failed,
+                     const QString &Empty) {
+    if (!Table.Rows.isEmpty() || Options.Format != TCliFormat::Table)
+        PrintOut(FormatTable(Table, Options.Format));
+    else if (!Failed)
+        PrintOut(Empty + QLatin1Char('\n'));
+}
+
+int Diff(const TCliOptions &Options) {
+    TDeviceConfig reference = LoadConfig();
+    if (!ReadFile(reference, Options.File))
+        return 1;
+    const TBatchReport errors(Options);
+    TCliTable table = ComparisonTable(QStringLiteral("file"), QStringLiteral("Из файла"));
+    int status = 0;
+    bool failed = false;
+    for (const int address : Options.Addresses) {
+        TDeviceConfig config = LoadConfig();
+        const TExchangeOutcome read = ReadDevice(Options, address, config, false);
+        if (!read.Success || !ReadFile(config, Options.File)) {
+            if (!read.Success)
+                errors.PrintDeviceError(address, read.ErrorText);
+            status = 1;
+            failed = true;
+            continue;
+        }
+        int differing = 0;
+        for (const auto &block : config)
+            for (const auto &setting : block->Settings)
+                if (!setting->ReadOnly && setting->HasChangedFile()) {
+                    table.Rows.append({QString::number(address), block->Name, setting->CodeName,
+                                       setting->Title, setting->GetDisplayValue(),
+                                       setting->GetDisplayFile()});
+                    ++differing;
+                }
+        if (differing > 0)
+            status = 1;
+        if (Options.Addresses.size() > 1)
+            PrintErr(errors.DevicePrefix(address) +
+                     (differing ? QStringLiteral("отличаются настройки: %1\n").arg(differing)
+                                : QStringLiteral("отличий нет\n")));
+    }
+    PrintComparison(table, Options, failed,
+                    QStringLiteral("Текущие настройки не отличаются от значений из файла"));
+    return status;
+}
+
+// The changed stretches a write will send, "main 1002-1042"; raises the
+// section's error when a read-only setting lies inside one.
+QStringList Stretches(const TDeviceConfig &Config) {
+    QStringList stretches;
+    for (const auto &block : Config) {
+        if (!block->HasChanges())
+            continue;
+        qint32 address = 0;
+        qint32 count = 0;
+        block->RegistersToWrite(address, count);
+        if (count == 1)
+            stretches << QStringLiteral("%1 %2").arg(block->Name).arg(address);
+        else if (count > 1)
+            stretches << QStringLiteral("%1 %2-%3")
+                             .arg(block->Name)
+                             .arg(address)
+                             .arg(address + count - 1);
+    }
+    return stretches;
+}
+
+QString WriteSummary(const QStringList &Stretches, bool EEProm, bool Done) {
+    QString text = Stretches.isEmpty() ? QStringLiteral("изменений нет")
+                                       : (Done ? QStringLiteral("записаны регистры: ")
+                                               : QStringLiteral("будут записаны регистры: ")) +
+                                             Stretches.join(QStringLiteral(", "));
+    if (EEProm)
+        text += Done ? QStringLiteral(", настройки записаны в EEPRom")
+                     : QStringLiteral(", затем запись в EEPRom");
+    return text;
+}
+
+// Brings a freshly read device's settings to what the command line asks for:
+// the file's writable values first, then every --set in the order given.
+void ApplyRequest(const TCliOptions &Options, TDeviceConfig &Config) {
+    if (!Options.File.isEmpty())
+        ApplyWritableFileValues(Config);
+    for (const auto &[code, value] : Options.Sets)
+        ApplySet(FindSetting(Config, code), value);
+}
+
+int Write(const TCliOptions &Options) {
+    TDeviceConfig reference = LoadConfig();
+    CheckSets(reference, Options.Sets);
+    if (!Options.File.isEmpty() && !ReadFile(reference, Options.File))
+        return 1;
+    TBatchReport report(Options);
+    TCliTable planned = ComparisonTable(QStringLiteral("new"), QStringLiteral("Будет записано"));
+    for (const int address : Options.Addresses) {
+        TDeviceConfig config = LoadConfig();
+        const TExchangeOutcome read = ReadDevice(Options, address, config, false);
+        if (!read.Success) {
+            report.Failure(address, read.ErrorText);
+            continue;
+        }
+        QHash<const TSetting *, QString> before;
+        for (const auto &block : config)
+            for (const auto &setting : block->Settings)
+                before.insert(setting.get(), setting->GetDisplayValue());
+        // The file was checked before the first device; it is read again
+        // into these fresh sections and may have changed in between.
+        const TSettingsFileOutcome file = Options.File.isEmpty()
+                                              ? TSettingsFileOutcome{true, {}, {}}
+                                              : ReadSettingsFromFile(config, Options.File);
+        if (!file.Success) {
+            report.Failure(address, file.Message);
+            continue;
+        }
+        QStringList stretches;
+        try {
+            ApplyRequest(Options, config);
+            stretches = Stretches(config);
+        } catch (const Exception &e) {
+            report.Failure(address, e.describe());
+            continue;
+        }
+        if (Options.DryRun) {
+            for (const auto &block : config)
+                for (const auto &setting : block->Settings)
+                    if (setting->HasChanged())
+                        planned.Rows.append({QString::number(address), block->Name,
+                                             setting->CodeName, setting->Title,
+                                             before.value(setting.get()),
+                                             setting->GetDisplayValue()});
+            PrintErr(report.DevicePrefix(address) + WriteSummary(stretches, Options.EEProm, false) +
+                     QLatin1Char('\n'));
+            continue;
+        }
+        const TExchangeOutcome written = RunExchange<TWriteConfigThread>(
+            CreateModbus(Options.Connection), DeviceSettings(Options, address), &config,
+            DefaultTimeout(Options.Connection), Options.EEProm);
+        if (written.Success)
+            report.Success(address, WriteSummary(stretches, Options.EEProm, true));
+        else
+            report.Failure(address, written.ErrorText);
+    }
+    if (!Options.DryRun)
+        return report.Finish();
+    PrintComparison(planned, Options, report.Failed(), QStringLiteral("Изменений нет"));
+    return report.Failed() ? 1 : 0;
+}
+
+int Command(const TCliOptions &Options) {
+    static const QString done[] = {
+        QStringLiteral("Команда записи настроек в EEPRom успешно отправлена устройству"),
+        QStringLiteral("Команда чтения настроек из EEPRom успешно отправлена устройству"),
+        QStringLiteral("Команда сброса до заводских настроек успешно отправлена устройству"),
+        QStringLiteral("Команда на перезагрузку успешно отправлена устройству"),
+    };
+    TBatchReport report(Options);
+    for (const int address : Options.Addresses) {
+        const TExchangeOutcome sent = RunExchange<TExecCommandThread>(
+            CreateModbus(Options.Connection), DeviceSettings(Options, address),
+            Options.DeviceCommand, DefaultTimeout(Options.Connection));
+        // A restarting device may cut its answer short or not answer at all:
+        // error 9 after a reboot command means it was taken, as in the window.
+        if (sent.Success || (Options.DeviceCommand == dcReboot && sent.ErrorCode == 9))
+            report.Success(address, done[Options.DeviceCommand]);
+        else
+            report.Failure(address, sent.ErrorText);
+    }
+    return report.Finish();
+}
+
+// pidcfg.log beside the executable when that folder is writable, otherwise
+// in the per-user data folder, as the window keeps its own log.
+QString DefaultLogFile() {
+    const QFileInfo program(QCoreApplication::applicationFilePath());
+    const QString name = QStringLiteral("pidcfg.log");
+    if (QFileInfo(program.absolutePath()).isWritable())
+        return program.absoluteDir().filePath(name);
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(name);
+}
+
+int RunDeviceCommand(const TCliOptions &Options) {
+    switch (Options.Command) {
+    case TCliCommand::Scan:
+        return RunScan(Options);
+    case TCliCommand::Read:
+        return Read(Options);
+    case TCliCommand::Diff:
+        return Diff(Options);
+    case TCliCommand::Write:
+        return Write(Options);
+    case TCliCommand::Command:
+        return Command(Options);
+    default:
+        return 2;
+    }
+}
+
+} // namespace
+
+int RunCliCommand(const TCliOptions &Options) {
+    try {
+        if (Options.Command == TCliCommand::Show)
+            return Show(Options);
+        OpenLog(Options.LogFile.isEmpty() ? DefaultLogFile() : Options.LogFile, Options.Verbose);
+        const int status = RunDeviceCommand(Options);
+        CloseLog();
+        return status;
+    } catch (const ECliUsage &e) {
+        PrintErr(QStringLiteral("pidcfg: %1\n").arg(e.message()));
+        CloseLog();
+        return 2;
+    } catch (const Exception &e) {
+        PrintErr(e.describe() + QLatin1Char('\n'));
+        CloseLog();
+        return 1;
+    }
+}
