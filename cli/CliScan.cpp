@@ -32,15 +32,20 @@ public:
     explicit TCliScanProgress(bool ShowBar)
         : FShowBar(ShowBar) {}
 
-    int ScanMessage(int WParam, int LParam) override {
-        if (WParam == 1)
-            Total = LParam;
-        else if (WParam == 2)
-            FDone = LParam;
-        else if (WParam == 3)
-            FFound = LParam;
-        if (FShowBar && WParam == 2)
-            Draw();
+    int ScanMessage(TScanMessage Message, int Value) override {
+        switch (Message) {
+        case TScanMessage::Maximum:
+            Total = Value;
+            break;
+        case TScanMessage::Position:
+            FDone = Value;
+            if (FShowBar)
+                Draw();
+            break;
+        case TScanMessage::FoundCount:
+            FFound = Value;
+            break;
+        }
         return Interrupted ? 1 : 0;
     }
 
