@@ -62,7 +62,10 @@ TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons bu
     if (MessageHook())
         return MessageHook()(text, type, buttons);
 
-    QMessageBox box(IconOf(type), CaptionOf(type), text, QMessageBox::NoButton,
+    // The texts keep their CR LF line breaks; a label wants a bare LF.
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QMessageBox box(IconOf(type), CaptionOf(type), shown, QMessageBox::NoButton,
                     QApplication::activeWindow());
     if (buttons == TMsgDlgButtons::mbYesNo) {
         QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
