@@ -132,7 +132,7 @@ class TestMainWindow : public QObject {
     // A setting's value as the controller holds it now, in its working
     // registers or in its EEPROM.
     double DeviceValue(const QString &name, bool eeprom = false) const {
-        const SimRegisterMap &map = harness.sim->device(10)->map();
+        static const SimRegisterMap map = SimRegisterMap::fromEmbeddedDescription();
         const SimSettingPlace *place = map.place(name);
         QVector<quint16> regs;
         if (eeprom) {

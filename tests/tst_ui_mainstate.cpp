@@ -3,7 +3,9 @@
 // user's actions.
 
 #include "procedures/EnumComPorts.h"
+#include "ui/FoundDevices.h"
 #include "ui/MainWindowState.h"
+#include "ui/ProgramPaths.h"
 
 #include <QtTest>
 
@@ -60,6 +62,9 @@ private slots:
     void shortFileName();
     void afterActions_data();
     void afterActions();
+    void programFiles();
+    void foundDeviceCells_data();
+    void foundDeviceCells();
 };
 
 void TestMainWindowState::connectionName_data() {
@@ -207,6 +212,49 @@ void TestMainWindowState::afterActions() {
              status);
     QCOMPARE(state.SaveToDeviceEnabled, saveToDevice);
     QCOMPARE(state.WriteEEPRomEnabled, writeEEPRom);
+}
+
+void TestMainWindowState::programFiles() {
+    QTemporaryDir dir;
+    const QString beside = dir.filePath(QStringLiteral("bin/pid-configurator"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
+    const QString fallback = dir.filePath(QStringLiteral("data/new"));
+    QCOMPARE(ProgramFilePath(beside, QStringLiteral(".log"), fallback),
+             dir.filePath(QStringLiteral("bin/pid-configurator.log")));
+    QCOMPARE(ProgramFilePath(beside + QStringLiteral(".exe"), QStringLiteral(".sav"), fallback),
+             dir.filePath(QStringLiteral("bin/pid-configurator.sav")));
+    // A folder that is not there cannot be written to; the fallback is made.
+    QCOMPARE(ProgramFilePath(dir.filePath(QStringLiteral("gone/pid-configurator")),
+                             QStringLiteral(".sav"), fallback),
+             fallback + QStringLiteral("/pid-configurator.sav"));
+    QVERIFY(QFileInfo(fallback).isDir());
+}
+
+void TestMainWindowState::foundDeviceCells_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("address") << 0 << "Адрес"
+                             << "17";
+    QTest::newRow("speed") << 1 << "Скорость"
+                           << "19200";
+    QTest::newRow("parity") << 2 << "Четность"
+                            << "Нечетный (ODD)";
+    QTest::newRow("stop bits") << 3 << "Стоп битов"
+                               << "2";
+    QTest::newRow("version") << 4 << "Версия"
+                             << "1.2";
+    QTest::newRow("unknown code") << 5 << ""
+                                  << "";
+}
+
+void TestMainWindowState::foundDeviceCells() {
+    QFETCH(int, code);
+    QFETCH(QString, header);
+    QFETCH(QString, cell);
+    const TFoundDevice device{{17, 19200, 1, 2}, 0x0102};
+    QCOMPARE(FoundColumnHeader(code), header);
+    QCOMPARE(FoundDeviceCell(code, device), cell);
 }
 
 QTEST_GUILESS_MAIN(TestMainWindowState)
