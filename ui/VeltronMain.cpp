@@ -9,6 +9,7 @@
 #include "procedures/EnumComPorts.h"
 #include "share/OrlentaLog.h"
 #include "share/ParamStore.h"
+#include "ui/AppSetup.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
 #include "ui/FoundDevices.h"
@@ -24,7 +25,6 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -54,9 +54,7 @@ TFormMain::TFormMain(const TMainWindowOptions &Options, QWidget *parent)
     , FOptions(Options) {
     setObjectName(QStringLiteral("TFormMain"));
     setWindowTitle(QStringLiteral("Конфигуратор для PID Регулятора давления"));
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPixelSize(13);
-    setFont(font);
+    setFont(FormFont());
     FormCreate();
     // The wait windows come after the main window, as the program creates them.
     FWaitForDevice = new TFormWaitForDevice(this);
@@ -166,7 +164,7 @@ QWidget *TFormMain::CreateStartPage() {
     tcpLayout->setRowStretch(row, 1);
     PageControlProtocolSelect->addTab(tcp, QStringLiteral("Modbus TCP"));
     for (QLineEdit *edit : {EditRTUTimeout, EditTCPPort, EditTCPTimeout})
-        edit->installEventFilter(this); // DigitsOnlyKeyPress
+        AllowDigitsOnly(edit); // DigitsOnlyKeyPress
     layout->addWidget(PageControlProtocolSelect, 1);
 
     auto *bottom = new QHBoxLayout;
@@ -300,18 +298,6 @@ void TFormMain::closeEvent(QCloseEvent *event) {
         event->ignore();
 }
 
-// DigitsOnlyKeyPress: the numeric fields of the start page take digits and
-// control keys only.
-bool TFormMain::eventFilter(QObject *watched, QEvent *event) {
-    if (event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent *>(event)->text();
-        if (!text.isEmpty() && text[0].unicode() >= 32 &&
-            !(text[0] >= QLatin1Char('0') && text[0] <= QLatin1Char('9')))
-            return true;
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void TFormMain::ShowPage(QWidget *Page) {
     PageControl1->setCurrentWidget(Page);
 }
@@ -409,7 +395,7 @@ void TFormMain::ConnectWithDialog(bool FromFile) {
     TDlgConnectionSettings dialog(this);
     dialog.SetComSettingsVisible(Protocol() == TProtocol::RTU);
     if (FromFile)
-        dialog.SetSettingsFromConfig(*DeviceConfig.at(2)); // the Modbus connection section
+        dialog.SetSettingsFromConfig(DeviceConfig.at(2).get()); // the Modbus connection section
     if (dialog.exec() != QDialog::Accepted)
         return;
     DeviceSettings = dialog.GetSettings();
@@ -426,7 +412,7 @@ void TFormMain::ButtonScanClick() {
         return;
     FRunning = StartThread<TSegmentScanThread>(
         CreateModbus(), dialog.GetStartSettings(), dialog.GetEndSettings(), DefaultTimeout,
-        Terminated(&TFormMain::ScanTerminated), FWaitForScan->Receiver());
+        Terminated(&TFormMain::ScanTerminated), FWaitForScan->Handle());
     FWaitForScan->Start();
 }
 
