@@ -7,6 +7,7 @@
 #include "ui/SettingsGridModel.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
@@ -126,6 +127,7 @@ private slots:
     void wheelClosesPanelAndScrolls();
     void keyFilter_data();
     void keyFilter();
+    void pastedTextIsCorrected();
     void compareBar();
     void missingSection();
 };
@@ -406,6 +408,18 @@ void TestUiGrid::keyFilter() {
     QTest::keyClick(f.Edit(), Qt::Key_Backspace);
     QVERIFY(f.Panel()->isVisible());
     QCOMPARE(f.Edit()->text(), text.chopped(1));
+}
+
+void TestUiGrid::pastedTextIsCorrected() {
+    // Pasting is no typed character: it passes the filter, and the
+    // validator corrects what the keyboard could not have produced.
+    TGridFixture f;
+    QGuiApplication::clipboard()->setText("-1");
+    f.Click("pressureMin");
+    QTest::keyClick(f.Edit(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f.Edit()->text(), "-1");
+    QTest::keyClick(f.Edit(), Qt::Key_Return);
+    QCOMPARE(f.Shown("pressureMin"), "0,00");
 }
 
 void TestUiGrid::compareBar() {
