@@ -4,18 +4,29 @@
 // Each picture is one row of Shots: a file name and a function that builds the
 // window, fills it and shows it. Add a row for every new window or page.
 
+#include "tests/support/SimHarness.h"
+
+#include "settings/SettingKinds.h"
+#include "settings/SettingsFile.h"
 #include "ui/AppSetup.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
 #include "ui/EnlargeMessageDialogs.h"
 #include "ui/ScanModbus.h"
+#include "ui/VeltronMain.h"
 #include "ui/WaitForDevice.h"
 #include "ui/WaitForScan.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTextStream>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -44,7 +55,121 @@ std::unique_ptr<QWidget> ScanDialog(bool Rtu) {
     return Shown(std::move(dialog));
 }
 
+// The main window, with two simulated controllers behind loopback TCP
+// (addresses 10 and 17) and its files in a temporary folder. Message boxes
+// are answered Yes and printed, file dialogs answered from FileAnswers.
+class TMainWindowShots {
+public:
+    TMainWindowShots() {
+        SimOptions options;
+        options.tcpPort = 0;
+        options.devices = {{{10, 9600, 2, 1}, 0x0102}, {{17, 9600, 2, 1}, 0x0103}};
+        Sim.start(options);
+        SetMessageDlgHook([](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+            QTextStream(stderr) << "message box: " << text << '\n';
+            return TModalResult::mrYes;
+        });
+        SetFileDialogHook([this](const TFileDialogRequest &) { return FileAnswer; });
+    }
+
+    std::unique_ptr<TFormMain> Start() {
+        TMainWindowOptions options;
+        options.LogFile = Dir.filePath(QStringLiteral("pid-configurator.log"));
+        options.ProgramSettingsFile = Dir.filePath(QStringLiteral("pid-configurator.sav"));
+        auto form = std::make_unique<TFormMain>(options);
+        form->findChild<QTabWidget *>(QStringLiteral("PageControlProtocolSelect"))
+            ->setCurrentIndex(1);
+        form->findChild<QLineEdit *>(QStringLiteral("EditTCPAddress"))
+            ->setText(QStringLiteral("127.0.0.1"));
+        form->findChild<QLineEdit *>(QStringLiteral("EditTCPPort"))
+            ->setText(QString::number(Sim.sim->tcpPort()));
+        form->show();
+        return form;
+    }
+
+    // Presses a button and lets the exchanges it starts run to their end.
+    static void Click(TFormMain &form, const char *button) {
+        form.findChild<QPushButton *>(QLatin1String(button))->click();
+        const QDeadlineTimer deadline(30000);
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        while ((form.ExchangeRunning() || QApplication::activeModalWidget()) &&
+               !deadline.hasExpired());
+    }
+
+    std::unique_ptr<QWidget> DevicePage() {
+        auto form = Start();
+        Click(*form, "ButtonFactorySettings");
+        return form;
+    }
+
+    // Compare mode against a file in which two settings of the first section
+    // differ from the device.
+    std::unique_ptr<QWidget> Compare() {
+        auto form = Start();
+        Click(*form, "ButtonFactorySettings");
+        FileAnswer = Dir.filePath(QStringLiteral("device.dat"));
+        Click(*form, "ButtonSaveToFile");
+        TDeviceConfig other;
+        LoadSettingsPatterns(other);
+        ReadSettingsFromFile(other, FileAnswer);
+        for (const auto &block : other)
+            block->ApplyFileValues();
+        other[0]->SettingByCodeName(QStringLiteral("pidP"))->ValueFromString(QStringLiteral("2"));
+        other[0]
+            ->SettingByCodeName(QStringLiteral("pressureMax"))
+            ->ValueFromString(QStringLiteral("4"));
+        FileAnswer = Dir.filePath(QStringLiteral("station 2.dat"));
+        SaveSettingsToFile(other, FileAnswer);
+        Click(*form, "ButtonCompareWithFile");
+        return form;
+    }
+
+    // The found devices page after a scan of the addresses 1 to 20.
+    std::unique_ptr<QWidget> Found() {
+        auto form = Start();
+        QTimer::singleShot(100, [] {
+            auto *dialog = qobject_cast<TDlgScanModubs *>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            dialog->findChild<QLineEdit *>(QStringLiteral("EditModbusLastId"))
+                ->setText(QStringLiteral("20"));
+            dialog->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        });
+        Click(*form, "ButtonScan");
+        return form;
+    }
+
+private:
+    SimHarness Sim;
+    QTemporaryDir Dir;
+    QString FileAnswer;
+};
+
+// Made in main(), after the application object and gone before it.
+TMainWindowShots *MainWindowShots = nullptr;
+
+TMainWindowShots &MainShots() {
+    return *MainWindowShots;
+}
+
 const TShot Shots[] = {
+    {"main_start",
+     [] {
+         return std::unique_ptr<QWidget>(MainShots().Start());
+     }},
+    {"main_device_settings",
+     [] {
+         return MainShots().DevicePage();
+     }},
+    {"main_compare",
+     [] {
+         return MainShots().Compare();
+     }},
+    {"main_found_devices",
+     [] {
+         return MainShots().Found();
+     }},
     {"connection_rtu",
      [] {
          return ConnectionDialog(true);
@@ -104,6 +229,8 @@ int main(int argc, char *argv[]) {
         QTextStream(stderr) << "cannot create " << folder.path() << '\n';
         return 1;
     }
+    TMainWindowShots mainShots;
+    MainWindowShots = &mainShots;
     int failures = 0;
     for (const TShot &shot : Shots) {
         const std::unique_ptr<QWidget> window = shot.Build();

@@ -90,8 +90,11 @@ void TFormMain::CreateControls() {
     PageControl1->addWidget(TabSheetDeviceConfig);
     PageControl1->addWidget(TabSheetFoundDevices);
     setCentralWidget(PageControl1);
-    resize(642, 491);
-    setMinimumSize(642, 491);
+    // Where the system font is wider than Tahoma the captions need more room
+    // than the classic 642 x 491; the window grows rather than cut them.
+    const QSize size = minimumSizeHint().expandedTo(QSize(642, 491));
+    setMinimumSize(size);
+    resize(size);
 }
 
 QWidget *TFormMain::CreateStartPage() {
@@ -187,7 +190,7 @@ QWidget *TFormMain::CreateDeviceConfigPage() {
     layout->addWidget(LabelConfigStatus);
     layout->addSpacing(10);
 
-    SettingsGrid = new TSettingsGrid(&DeviceConfig, page);
+    SettingsGrid = new TSettingsGrid(page);
     connect(SettingsGrid, &TSettingsGrid::ConfigChanged, this,
             [this] { Guarded([this] { ConfigChanged(); }); });
     connect(SettingsGrid, &TSettingsGrid::AcceptFileValuesClicked, this,
@@ -241,7 +244,7 @@ void TFormMain::FormCreate() {
     OpenLog(FOptions.LogFile, false);
     try {
         LoadSettingsPatterns(DeviceConfig);
-        SettingsGrid->SetSections();
+        SettingsGrid->SetConfig(&DeviceConfig);
     } catch (const Exception &e) {
         MessageDlg(QStringLiteral("Внутренняя ошибка программы. Не удалось прочесть шаблоны "
                                   "настроек устройства. ") +

@@ -171,7 +171,7 @@ void TFormMain::ReadConfigTerminated(QObject *Thread) {
 void TFormMain::ShowReadConfig() {
     UpdateStatus();
     ShowPage(TabSheetDeviceConfig);
-    SettingsGrid->SelectSection(0);
+    SettingsGrid->ShowConfigSection(0);
     UpdateWriteButtons();
 }
 
