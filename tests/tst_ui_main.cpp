@@ -233,8 +233,8 @@ private slots:
     void filesAndCompare();
     void leavingWithUnsavedEdits_data();
     void leavingWithUnsavedEdits();
-    void deviceStopsAnsweringDuringRead_data();
-    void deviceStopsAnsweringDuringRead();
+    void deviceStopsAnswering_data();
+    void deviceStopsAnswering();
 };
 
 void TestMainWindow::initTestCase() {
@@ -606,38 +606,49 @@ void TestMainWindow::leavingWithUnsavedEdits() {
     }
 }
 
-void TestMainWindow::deviceStopsAnsweringDuringRead_data() {
+void TestMainWindow::deviceStopsAnswering_data() {
     QTest::addColumn<bool>("tcp");
+    QTest::addColumn<bool>("write"); // else read again
     QTest::addColumn<QString>("error");
-    QTest::newRow("TCP") << true << "ETcpReadTimeout: Шлюз не ответил за 1 с";
-    QTest::newRow("RTU") << false
-                         << "Не удалось прочесть данные из порта, прочитано только 0 "
-                            "из 5 байт";
+    const QString tcpError = "ETcpReadTimeout: Шлюз не ответил за 1 с";
+    const QString rtuError = "Не удалось прочесть данные из порта, прочитано только 0 из 5 байт";
+    QTest::newRow("TCP, read") << true << false << tcpError;
+    QTest::newRow("RTU, read") << false << false << rtuError;
+    QTest::newRow("TCP, write") << true << true << tcpError;
+    QTest::newRow("RTU, write") << false << true << rtuError;
 }
 
-void TestMainWindow::deviceStopsAnsweringDuringRead() {
+void TestMainWindow::deviceStopsAnswering() {
     QFETCH(bool, tcp);
+    QFETCH(bool, write);
     QFETCH(QString, error);
     if (tcp)
         ChooseTcp();
     else
         QVERIFY(ChooseRtu());
     QVERIFY(Click("ButtonFactorySettings"));
+    QVERIFY(Status().endsWith(", адрес устройства 10, настройки прочитаны с устройства"));
+    if (write)
+        Type("pidP", "0,5");
     const QString before = Status();
-    QVERIFY(before.endsWith(", адрес устройства 10, настройки прочитаны с устройства"));
 
     SimFaults silent;
     silent.noAnswer = true;
     harness.sim->device(10)->setFaults(silent);
     answers = {TModalResult::mrYes};
-    QVERIFY(Click("ButtonReadFromDeviceAgain"));
-    QCOMPARE(BoxTexts(), QStringList({"Перечитать настройки с устройства?", error}));
+    QVERIFY(Click(write ? "ButtonSaveToDevice" : "ButtonReadFromDeviceAgain"));
+    QCOMPARE(BoxTexts(), QStringList({write ? "Записать настройки на устройство?"
+                                            : "Перечитать настройки с устройства?",
+                                      error}));
     QCOMPARE(boxes[1].type, TMsgDlgType::mtError);
     QCOMPARE(GetModbusErrorText(), QString()); // shown once, then cleared
     QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
     QCOMPARE(Status(), before);
-    QVERIFY(!Enabled("ButtonSaveToDevice"));
-    QVERIFY(!Enabled("ButtonWriteToDeviceEEPRom"));
+    QCOMPARE(Enabled("ButtonSaveToDevice"), write);
+    QCOMPARE(Enabled("ButtonWriteToDeviceEEPRom"), write);
+    QCOMPARE(Shown("pidP"), QString(write ? "0,50" : "0,10"));
+    QCOMPARE(Blue("pidP"), write); // still to be written
+    QCOMPARE(DeviceValue("pidP"), 0.1f);
 }
 
 QTEST_MAIN(TestMainWindow)
