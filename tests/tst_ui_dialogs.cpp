@@ -114,6 +114,13 @@ void TestUiDialogs::checkNumber_data() {
                               "более 247";
     QTest::newRow("at min") << address << "1" << 1LL << 247LL << "";
     QTest::newRow("at max") << address << "247" << 1LL << 247LL << "";
+    const QString port = QStringLiteral("Номер порта");
+    QTest::newRow("port 0") << port << "0" << 1LL << 65535LL
+                            << "Слишком маленькое значение для Номер порта, введите значение не "
+                               "меньше 1";
+    QTest::newRow("port 65536") << port << "65536" << 1LL << 65535LL
+                                << "Слишком большое значение для Номер порта, введите значение "
+                                   "не более 65535";
     QTest::newRow("signed") << QStringLiteral("Таймаут, миллисекунды") << "+2147483647" << 0LL
                             << 2147483647LL << "";
     QTest::newRow("negative below")
