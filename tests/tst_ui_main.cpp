@@ -349,6 +349,9 @@ void TestMainWindow::connectEachWay() {
     QCOMPARE(BoxTexts(), QStringList());
     QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
     QCOMPARE(Status(), connection + ", адрес устройства 10, настройки прочитаны с устройства");
+    auto *sections = Find<QTabBar>("TabControlDeviceSettingsSections");
+    QVERIFY(sections->isVisible() && sections->height() > 0);
+    QCOMPARE(sections->tabText(sections->currentIndex()), QString("Настройки устройства"));
     QVERIFY(!Enabled("ButtonSaveToDevice"));
     QVERIFY(!Enabled("ButtonWriteToDeviceEEPRom"));
 
