@@ -89,7 +89,8 @@ struct TGridFixture {
     }
     // A click on a cell as the user makes it: press and release over it.
     void Click(const QString &CodeName, int Column = 1) {
-        ShowSectionOf(CodeName);
+        if (Grid.CurrentConfigSection() != Config[size_t(SectionOf(CodeName))].get())
+            ShowSectionOf(CodeName);
         const QModelIndex cell = Cell(CodeName, Column);
         View->scrollTo(cell);
         QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, View->visualRect(cell).center());
