@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -89,7 +90,8 @@ struct TGridFixture {
     }
     // A click on a cell as the user makes it: press and release over it.
     void Click(const QString &CodeName, int Column = 1) {
-        ShowSectionOf(CodeName);
+        if (Grid.CurrentConfigSection() != Config[size_t(SectionOf(CodeName))].get())
+            ShowSectionOf(CodeName);
         const QModelIndex cell = Cell(CodeName, Column);
         View->scrollTo(cell);
         QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, View->visualRect(cell).center());
@@ -129,6 +131,7 @@ private slots:
     void keyFilter_data();
     void keyFilter();
     void pastedTextIsCorrected();
+    void tabChangeClosesEditor();
     void compareBar();
     void missingSection();
 };
@@ -448,6 +451,21 @@ void TestUiGrid::pastedTextIsCorrected() {
     QCOMPARE(f.Edit()->text(), "-1");
     QTest::keyClick(f.Edit(), Qt::Key_Return);
     QCOMPARE(f.Shown("pressureMin"), "0,00");
+}
+
+void TestUiGrid::tabChangeClosesEditor() {
+    TGridFixture f;
+    auto *tabs = f.Child<QTabBar>("TabControlDeviceSettingsSections");
+    QCOMPARE(tabs->count(), int(f.Config.size()));
+    QCOMPARE(tabs->tabText(1), f.Config[1]->Title);
+    f.Click("pressureMax");
+    f.Type("5");
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    // No editor is left over a cell of the other section; the text was
+    // left the way a click elsewhere leaves it.
+    QVERIFY(!f.Panel()->isVisible());
+    QCOMPARE(f.Grid.CurrentConfigSection(), f.Config[1].get());
+    QCOMPARE(f.Setting("pressureMax")->GetDisplayValue(), "5,00");
 }
 
 void TestUiGrid::compareBar() {
