@@ -92,7 +92,7 @@ int Show(const TCliOptions &Options) {
     if (!ReadFile(config, Options.File))
         return 1;
     for (const auto &block : config)
-        block->ApplyFileValues();
+        block->ApplyAllFileValues(); // no device here: the file's own values, all of them
     PrintOut(FormatTable(SettingsListing(config), Options.Format));
     return 0;
 }
@@ -242,7 +242,8 @@ QString WriteSummary(const QStringList &Stretches, bool EEProm, bool Done) {
 // the file's writable values first, then every --set in the order given.
 void ApplyRequest(const TCliOptions &Options, TDeviceConfig &Config) {
     if (!Options.File.isEmpty())
-        ApplyWritableFileValues(Config);
+        for (const auto &block : Config)
+            block->ApplyFileValues();
     for (const auto &[code, value] : Options.Sets)
         ApplySet(FindSetting(Config, code), value);
 }

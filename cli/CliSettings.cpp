@@ -102,10 +102,3 @@ void ApplySet(const TNamedSetting &Named, const QString &Value) {
     }
     Named.Block->CheckDependencies(Named.Setting);
 }
-
-void ApplyWritableFileValues(TDeviceConfig &DeviceConfig) {
-    for (const auto &block : DeviceConfig)
-        for (const auto &setting : block->Settings)
-            if (!setting->ReadOnly)
-                setting->ApplyFileValue();
-}

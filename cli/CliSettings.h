@@ -34,8 +34,3 @@ void CheckSets(const TDeviceConfig &DeviceConfig, const QList<QPair<QString, QSt
 // then the section's dependencies. A value equal to the shown one changes
 // nothing.
 void ApplySet(const TNamedSetting &Named, const QString &Value);
-
-// Takes a file's values for the writable settings only. The read-only ones
-// (version, units, live readings) belong to the device: taking them over
-// would make the write refuse their section, and they cannot be written.
-void ApplyWritableFileValues(TDeviceConfig &DeviceConfig);

@@ -43,6 +43,8 @@ public:
     virtual void ParseValue(const QString &Text) = 0;
     virtual qint32 RegistersCount() const = 0;
     virtual void ApplyChange() = 0;
+    // Value := FileValue whatever ReadOnly says; the section decides which
+    // settings take their file values (TSettingsBlock::ApplyFileValues).
     virtual void ApplyFileValue() = 0;
 
     // Typed text from the grid: the validator corrects it (clamps it into

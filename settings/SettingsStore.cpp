@@ -236,7 +236,18 @@ void TSettingsBlock::ApplyChanges() {
         setting->ApplyChange();
 }
 
+bool TSettingsBlock::HasWritableChangesFile() const {
+    return std::any_of(Settings.begin(), Settings.end(),
+                       [](const auto &s) { return !s->ReadOnly && s->HasChangedFile(); });
+}
+
 void TSettingsBlock::ApplyFileValues() {
+    for (const auto &setting : Settings)
+        if (!setting->ReadOnly)
+            setting->ApplyFileValue();
+}
+
+void TSettingsBlock::ApplyAllFileValues() {
     for (const auto &setting : Settings)
         setting->ApplyFileValue();
 }

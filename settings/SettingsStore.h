@@ -94,9 +94,22 @@ public:
     void ToRegisters(TRegisters &Registers) const;
 
     bool HasChanges() const;
+    // Some setting, read-only ones included, differs from its file value:
+    // what the comparison with a file shows.
     bool HasChangesFile() const;
+    // Some writable setting differs from its file value.
+    bool HasWritableChangesFile() const;
     void ApplyChanges();
+    // Takes the file's values over for the writable settings only. The
+    // read-only ones (version, units, live readings) keep the device's values:
+    // they cannot be written, and a changed one inside the stretch to write
+    // would make the section refuse the write. Their file values stay for the
+    // comparison column.
     void ApplyFileValues();
+    // Every setting, read-only ones included, takes its file value: for
+    // showing a file on its own, with no device behind the section. A
+    // section treated so is not for writing.
+    void ApplyAllFileValues();
     bool HasDefaultValues() const;
     // Applies every dependency naming Setting; true when one had to act.
     bool CheckDependencies(TSetting *Setting);

@@ -45,6 +45,15 @@ TRegisters Numbered(qint32 Count) {
     return registers;
 }
 
+// One section at register 10: writable word a, read-only word b, writable int c.
+TDeviceConfig ReadOnlyBetween() {
+    TDeviceConfig config;
+    LoadSettingsPatterns(config, Section(R"([{"type":"word","name":"a","title":"A"},
+                                     {"type":"word","name":"b","title":"B","readOnly":true},
+                                     {"type":"int","name":"c","title":"C"}])"));
+    return config;
+}
+
 } // namespace
 
 class TestSettings : public QObject {
@@ -79,7 +88,7 @@ private slots:
     void writeRange_data();
     void writeRange();
     void readOnlyInsideWriteRange();
-    void readOnlyChangedByFileValues();
+    void fileValuesSkipReadOnly();
 };
 
 // The resource must be linked into every executable that uses the static core.
@@ -677,10 +686,7 @@ void TestSettings::writeRange() {
 }
 
 void TestSettings::readOnlyInsideWriteRange() {
-    TDeviceConfig config;
-    LoadSettingsPatterns(config, Section(R"([{"type":"word","name":"a","title":"A"},
-                                     {"type":"word","name":"b","title":"B","readOnly":true},
-                                     {"type":"int","name":"c","title":"C"}])"));
+    const TDeviceConfig config = ReadOnlyBetween();
     TSettingsBlock &block = *config[0];
     block.SettingByCodeName("a")->ValueFromString("1");
     qint32 a = 0, c = 0;
@@ -702,20 +708,44 @@ void TestSettings::readOnlyInsideWriteRange() {
     QVERIFY(block.HasChanges());
 }
 
-// Applying file values takes read-only settings too; live readings that
-// differ from the file then make the section unwritable.
-void TestSettings::readOnlyChangedByFileValues() {
-    const TDeviceConfig config = LoadEmbedded();
-    TSettingsBlock &current = *config[1];
+// A file's read-only values (version, units, live readings) are never taken
+// over: the device keeps its own, so the section stays writable after a file
+// differing in them is applied. The comparison still sees those differences.
+void TestSettings::fileValuesSkipReadOnly() {
+    const TDeviceConfig config = ReadOnlyBetween();
+    TSettingsBlock &block = *config[0];
+    auto *a = dynamic_cast<TWordSetting *>(block.SettingByCodeName("a"));
+    auto *b = dynamic_cast<TWordSetting *>(block.SettingByCodeName("b"));
+    a->FileValue = 1;
+    b->FileValue = 5;
+    QVERIFY(block.HasWritableChangesFile());
+
+    block.ApplyFileValues();
+    QCOMPARE(a->Value, quint16(1));
+    QCOMPARE(b->Value, quint16(0));
+    QVERIFY(b->HasChangedFile());
+    QVERIFY(block.HasChangesFile());
+    QVERIFY(!block.HasWritableChangesFile());
+    QVERIFY(!b->HasChanged());
+    qint32 address = 0, count = 0;
+    block.RegistersToWrite(address, count);
+    QCOMPARE(address, 10); // a alone
+    QCOMPARE(count, 1);
+
+    // Shown on its own, a file gives every value, read-only ones included.
+    block.ApplyAllFileValues();
+    QCOMPARE(b->Value, quint16(5));
+    QVERIFY(!block.HasChangesFile());
+
+    // A section of live readings only: nothing to take, nothing to write.
+    const TDeviceConfig embedded = LoadEmbedded();
+    TSettingsBlock &current = *embedded[1];
     current.FromRegisters(Numbered(14));
-    auto *leak = dynamic_cast<TWordSetting *>(current.SettingByCodeName("isLeak"));
-    leak->FileValue = 1;
-    QVERIFY(current.HasChangesFile());
     current.ApplyFileValues();
-    QVERIFY(!current.HasChangesFile());
-    QVERIFY(current.HasChanges());
-    qint32 a = 0, c = 0;
-    QVERIFY_THROWS_EXCEPTION(Exception, current.RegistersToWrite(a, c));
+    QVERIFY(current.HasChangesFile());
+    QVERIFY(!current.HasChanges());
+    current.RegistersToWrite(address, count);
+    QCOMPARE(count, 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -154,7 +154,8 @@ void TestSettingsFile::saveLayout() {
 }
 
 // Save, then read into sections holding other values: the file's copy
-// changes, the current and device copies wait until file values are applied.
+// changes, the current and device copies wait until file values are applied,
+// and then only the writable settings take them.
 void TestSettingsFile::roundTrip() {
     TDeviceConfig saved = LoadEmbedded();
     FillFromDevice(saved, 0);
@@ -175,9 +176,15 @@ void TestSettingsFile::roundTrip() {
             const TSetting &l = *loaded[b]->Settings[i];
             QCOMPARE(l.GetDisplayFile(), saved[b]->Settings[i]->GetDisplayValue());
         }
+        // Applied, the writable values are the file's; the read-only ones stay
+        // the device's, and the comparison still sees them differ.
         loaded[b]->ApplyFileValues();
-        QVERIFY(!loaded[b]->HasChangesFile());
-        QVERIFY(loaded[b]->HasChanges());
+        QVERIFY(!loaded[b]->HasWritableChangesFile());
+        for (const auto &l : loaded[b]->Settings)
+            QCOMPARE(l->HasChangedFile(), l->ReadOnly);
+        const auto &settings = loaded[b]->Settings;
+        QCOMPARE(loaded[b]->HasChanges(), std::any_of(settings.begin(), settings.end(),
+                                                      [](const auto &l) { return !l->ReadOnly; }));
     }
     QVERIFY(Snapshot(loaded) != before);
 }

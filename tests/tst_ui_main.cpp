@@ -231,6 +231,8 @@ private slots:
     void factoryDefaultsOffersReread();
     void rebootWithoutAnswerOffersReread();
     void filesAndCompare();
+    void fileValuesWrittenToDevice_data();
+    void fileValuesWrittenToDevice();
     void leavingWithUnsavedEdits_data();
     void leavingWithUnsavedEdits();
     void deviceStopsAnswering_data();
@@ -560,6 +562,56 @@ void TestMainWindow::filesAndCompare() {
     QVERIFY(Blue("pidP"));
     QCOMPARE(Status(), ReadStatus() + ", есть изменения, настройки прочитаны из файла " + b);
     QVERIFY(Enabled("ButtonSaveToDevice"));
+}
+
+void TestMainWindow::fileValuesWrittenToDevice_data() {
+    QTest::addColumn<bool>("compare"); // accepted in the comparison, else read from the file
+    QTest::newRow("read from the file") << false;
+    QTest::newRow("accepted in the comparison") << true;
+}
+
+// A saved file brought back to a device whose live readings have moved on
+// since: the file's writable values reach the device, the read-only ones stay
+// the device's own and do not block the write.
+void TestMainWindow::fileValuesWrittenToDevice() {
+    QFETCH(bool, compare);
+    QVERIFY(ConnectTcp());
+    const QString a = File("a.dat");
+    Type("pidP", "0,7");
+    files = {a};
+    QVERIFY(Click("ButtonSaveToFile"));
+    harness.sim->device(10)->setLeak(true); // the leak sensor and the error code change
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonReadFromDeviceAgain"));
+    QCOMPARE(Shown("isLeak"), QString("Да"));
+
+    files = {a};
+    if (compare) {
+        QVERIFY(Click("ButtonCompareWithFile"));
+        QCOMPARE(Shown("isLeak", 2), QString("Нет")); // the comparison shows read-only values
+        QVERIFY(Blue("isLeak", 2));
+        QVERIFY(Blue("pidP", 2));
+        QVERIFY(Click("ButtonAcceptFile"));
+    } else {
+        QVERIFY(Click("ButtonReadFromFile"));
+    }
+    QCOMPARE(Shown("pidP"), QString("0,70"));
+    QVERIFY(Blue("pidP"));
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения, настройки прочитаны из файла " + a);
+
+    boxes.clear();
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonSaveToDevice"));
+    QCOMPARE(BoxTexts(), QStringList{"Записать настройки на устройство?"});
+    QCOMPARE(Shown("isLeak"), QString("Да")); // still the device's
+    QVERIFY(!Blue("isLeak"));
+    QCOMPARE(DeviceValue("pidP"), 0.7f);
+    QCOMPARE(DeviceValue("isLeak"), 1.0f);
+    QVERIFY(!Blue("pidP"));
+    QCOMPARE(Status(), ReadStatus() +
+                           ", настройки записаны на устройство, но не записаны в EEPRom, "
+                           "настройки прочитаны из файла " +
+                           a);
 }
 
 void TestMainWindow::leavingWithUnsavedEdits_data() {

@@ -117,7 +117,15 @@ bool TFormMain::ConfigHasChanges(bool AgainstFile) const {
 }
 
 TConfigChanges TFormMain::Changes() const {
-    return {ConfigHasChanges(false), ConfigHasChanges(true)};
+    // Read-only values belong to the device and a file never gives them to
+    // it, so outside the comparison the status names the file the settings
+    // came from as long as the writable ones still match it.
+    const bool againstFile =
+        FState.ComparingWithFile
+            ? ConfigHasChanges(true)
+            : std::any_of(DeviceConfig.begin(), DeviceConfig.end(),
+                          [](const auto &block) { return block->HasWritableChangesFile(); });
+    return {ConfigHasChanges(false), againstFile};
 }
 
 void TFormMain::ConfigChanged() {
