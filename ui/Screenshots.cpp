@@ -116,7 +116,7 @@ public:
         LoadSettingsPatterns(other);
         ReadSettingsFromFile(other, FileAnswer);
         for (const auto &block : other)
-            block->ApplyFileValues();
+            block->ApplyAllFileValues();
         other[0]->SettingByCodeName(QStringLiteral("pidP"))->ValueFromString(QStringLiteral("2"));
         other[0]
             ->SettingByCodeName(QStringLiteral("pressureMax"))
