@@ -106,12 +106,16 @@ void TFoundDevicesPage::ShowScan(const TSegmentScanThread &Scan, const QString &
     FModel->SetScan(Scan);
     DrawGridFoundDevices->selectRow(0);
 
-    // Hiding the panel also hides the splitter's handle above it, so the grid
-    // takes the whole height; showing it brings both back between the grid
-    // and the buttons.
+    // Without errors the grid takes the whole height; with errors the
+    // splitter and the panel come back between the grid and the buttons.
+    // The splitter would follow the panel only on its next layout; the page
+    // is to be right at once.
     ListBoxScanErrors->clear();
     ListBoxScanErrors->addItems(Scan.Errors);
-    PanelScanErrors->setVisible(!Scan.Errors.isEmpty());
+    const bool errors = !Scan.Errors.isEmpty();
+    PanelScanErrors->setVisible(errors);
+    Splitter1->handle(1)->setVisible(errors);
+    Splitter1->refresh();
 }
 
 void TFoundDevicesPage::ButtonConfigSelectedClick() {
