@@ -280,7 +280,7 @@ void TestProgramSettings::fieldNumber() {
 
 void TestProgramSettings::dataFolder_data() {
     QTest::addColumn<QString>("executable");
-    QTest::addColumn<QString>("prefix");
+    QTest::addColumn<QString>("binDir");
     QTest::addColumn<bool>("beside");
     QTest::newRow("a build folder") << "build/pid-configurator"
                                     << "inst" << true;
@@ -292,7 +292,7 @@ void TestProgramSettings::dataFolder_data() {
 
 void TestProgramSettings::dataFolder() {
     QFETCH(QString, executable);
-    QFETCH(QString, prefix);
+    QFETCH(QString, binDir);
     QFETCH(bool, beside);
     executable = Path(executable);
     const QString folder = QFileInfo(executable).absolutePath();
@@ -303,7 +303,7 @@ void TestProgramSettings::dataFolder() {
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
     const QString data = Path("data");
-    QCOMPARE(AppDataFolder(executable, Path(prefix), data),
+    QCOMPARE(AppDataFolder(executable, Path(binDir), data),
              beside ? QFileInfo(executable).absolutePath() : data);
 }
 

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifndef CONFIGURATOR_INSTALL_PREFIX
-#define CONFIGURATOR_INSTALL_PREFIX ""
+#ifndef CONFIGURATOR_INSTALL_BINDIR
+#define CONFIGURATOR_INSTALL_BINDIR ""
 #endif
 
 namespace {
@@ -18,11 +18,11 @@ QString Canonical(const QString &Path) {
 
 } // namespace
 
-QString AppDataFolder(const QString &ExecutablePath, const QString &InstallPrefix,
+QString AppDataFolder(const QString &ExecutablePath, const QString &InstallBinDir,
                       const QString &DataFolder) {
     const QString folder = QFileInfo(ExecutablePath).absolutePath();
     const bool installed =
-        !InstallPrefix.isEmpty() && Canonical(folder) == Canonical(InstallPrefix + "/bin");
+        !InstallBinDir.isEmpty() && Canonical(folder) == Canonical(InstallBinDir);
     if (!installed && QFileInfo(folder).isWritable())
         return folder;
     return DataFolder;
@@ -31,7 +31,7 @@ QString AppDataFolder(const QString &ExecutablePath, const QString &InstallPrefi
 QString AppDataFilePath(const QString &Extension) {
     const QString executable = QCoreApplication::applicationFilePath();
     const QString folder =
-        AppDataFolder(executable, QStringLiteral(CONFIGURATOR_INSTALL_PREFIX),
+        AppDataFolder(executable, QStringLiteral(CONFIGURATOR_INSTALL_BINDIR),
                       QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     // The data folder does not exist before the first run; a failure here
     // shows later as a log or settings file that cannot be written, which

@@ -8,9 +8,9 @@
 // the executable's base name and the extension (".log", ".sav").
 QString AppDataFilePath(const QString &Extension);
 
-// The folder decision alone, for a given executable and install prefix:
+// The folder decision alone, for a given executable and install bin folder:
 // the executable's folder, or DataFolder when that folder is read-only or is
-// the install prefix's bin folder (an installed program must not write
-// there even when run by an administrator).
-QString AppDataFolder(const QString &ExecutablePath, const QString &InstallPrefix,
+// the install's bin folder (an installed program must not write there even
+// when run by an administrator).
+QString AppDataFolder(const QString &ExecutablePath, const QString &InstallBinDir,
                       const QString &DataFolder);
