@@ -16,7 +16,7 @@ QString FoundColumnHeader(qint32 Code) {
     return {};
 }
 
-QString FoundCellText(qint32 Code, const TFoundDevice &Device) {
+QString FoundDeviceCell(qint32 Code, const TFoundDevice &Device) {
     const TDeviceConnSettings &s = Device.Settings;
     switch (Code) {
     case 0:
@@ -58,7 +58,7 @@ QVariant TFoundDevicesModel::data(const QModelIndex &index, int role) const {
         return int(Qt::AlignCenter);
     if (role != Qt::DisplayRole || index.row() >= FFound.size())
         return {};
-    return FoundCellText(FFoundColumns[index.column()], FFound[index.row()]);
+    return FoundDeviceCell(FFoundColumns[index.column()], FFound[index.row()]);
 }
 
 QVariant TFoundDevicesModel::headerData(int section, Qt::Orientation orientation, int role) const {

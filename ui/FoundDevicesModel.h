@@ -10,7 +10,7 @@
 // 2 "Четность", 3 "Стоп битов", 4 "Версия"; empty for any other code.
 QString FoundColumnHeader(qint32 Code);
 // The cell of a column code for one device; empty for a code outside 0 to 4.
-QString FoundCellText(qint32 Code, const TFoundDevice &Device);
+QString FoundDeviceCell(qint32 Code, const TFoundDevice &Device);
 
 // The found-devices grid over a finished scan. It keeps a copy of the scan's
 // devices and columns, so the window may free the scan object whenever it

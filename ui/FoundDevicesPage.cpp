@@ -118,12 +118,16 @@ void TFoundDevicesPage::ShowScan(const TSegmentScanThread &Scan, const QString &
     Splitter1->refresh();
 }
 
+int TFoundDevicesPage::SelectedDevice() const {
+    const QModelIndex current = DrawGridFoundDevices->currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    return row >= 0 && row < FModel->Found().size() ? row : -1;
+}
+
 void TFoundDevicesPage::ButtonConfigSelectedClick() {
     // With no device listed the grid's one row is empty: there is nothing to
     // open, and the click does nothing rather than reach past the list.
-    const QModelIndex current = DrawGridFoundDevices->currentIndex();
-    const int row = current.isValid() ? current.row() : -1;
-    if (row < 0 || row >= FModel->Found().size())
-        return;
-    emit ConfigSelected(FModel->Found()[row].Settings);
+    const int device = SelectedDevice();
+    if (device >= 0)
+        emit ConfigSelected(FModel->Found()[device].Settings);
 }

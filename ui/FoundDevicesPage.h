@@ -24,6 +24,9 @@ public:
     void ShowScan(const TSegmentScanThread &Scan, const QString &ConnectionName);
 
     const TFoundDevicesModel &Model() const { return *FModel; }
+    // Index into the scan's Found of the selected row; -1 when the row holds
+    // no device (a scan that only reported errors) or none is selected.
+    int SelectedDevice() const;
 
     QLabel *LabelScanResult;
     QTableView *DrawGridFoundDevices;
