@@ -283,11 +283,13 @@ void TestProgramSettings::dataFolder_data() {
     QTest::addColumn<QString>("binDir");
     QTest::addColumn<bool>("beside");
     QTest::newRow("a build folder") << "build/pid-configurator"
-                                    << "inst" << true;
+                                    << "inst/bin" << true;
     QTest::newRow("installed") << "inst/bin/pid-configurator"
-                               << "inst" << false;
+                               << "inst/bin" << false;
+    QTest::newRow("installed, bin folder named another way") << "inst/bin/pid-configurator"
+                                                             << "inst/x/../bin" << false;
     QTest::newRow("read-only folder") << "ro/pid-configurator"
-                                      << "inst" << false;
+                                      << "inst/bin" << false;
 }
 
 void TestProgramSettings::dataFolder() {
