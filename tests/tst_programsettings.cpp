@@ -305,8 +305,8 @@ void TestProgramSettings::dataFolder() {
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
     const QString data = Path("data");
-    QCOMPARE(AppDataFolder(executable, Path(binDir), data),
-             beside ? QFileInfo(executable).absolutePath() : data);
+    QCOMPARE(AppDataFilePath(executable, ".sav", data, Path(binDir)),
+             (beside ? folder : data) + "/pid-configurator.sav");
 }
 
 QTEST_GUILESS_MAIN(TestProgramSettings)

@@ -18,24 +18,23 @@ QString Canonical(const QString &Path) {
 
 } // namespace
 
-QString AppDataFolder(const QString &ExecutablePath, const QString &InstallBinDir,
-                      const QString &DataFolder) {
-    const QString folder = QFileInfo(ExecutablePath).absolutePath();
+QString AppDataFilePath(const QString &ExecutablePath, const QString &Extension,
+                        const QString &DataFolder, const QString &InstallBinDir) {
+    const QFileInfo executable(ExecutablePath);
+    const QString name = executable.completeBaseName() + Extension;
+    const QFileInfo folder(executable.absolutePath());
     const bool installed =
-        !InstallBinDir.isEmpty() && Canonical(folder) == Canonical(InstallBinDir);
-    if (!installed && QFileInfo(folder).isWritable())
-        return folder;
-    return DataFolder;
+        !InstallBinDir.isEmpty() && Canonical(folder.filePath()) == Canonical(InstallBinDir);
+    if (!installed && folder.isDir() && folder.isWritable())
+        return QDir(folder.absoluteFilePath()).filePath(name);
+    // A failure to make the folder shows later as a log or settings file
+    // that cannot be written, which both report on their own.
+    QDir().mkpath(DataFolder);
+    return QDir(DataFolder).filePath(name);
 }
 
 QString AppDataFilePath(const QString &Extension) {
-    const QString executable = QCoreApplication::applicationFilePath();
-    const QString folder =
-        AppDataFolder(executable, QStringLiteral(CONFIGURATOR_INSTALL_BINDIR),
-                      QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    // The data folder does not exist before the first run; a failure here
-    // shows later as a log or settings file that cannot be written, which
-    // both report on their own.
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + QFileInfo(executable).completeBaseName() + Extension;
+    return AppDataFilePath(QCoreApplication::applicationFilePath(), Extension,
+                           QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
+                           QStringLiteral(CONFIGURATOR_INSTALL_BINDIR));
 }

@@ -58,25 +58,36 @@ QString QtFilter(const QString &filter) {
 
 } // namespace
 
+std::unique_ptr<QMessageBox> CreateMessageBox(const QString &text, TMsgDlgType type,
+                                              TMsgDlgButtons buttons, QWidget *parent) {
+    // The texts keep their CR LF line breaks; a label wants a bare LF.
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    auto box = std::make_unique<QMessageBox>(IconOf(type), CaptionOf(type), shown,
+                                             QMessageBox::NoButton, parent);
+    if (buttons == TMsgDlgButtons::mbYesNo) {
+        QPushButton *yes = box->addButton(QStringLiteral("Да"), QMessageBox::YesRole);
+        QPushButton *no = box->addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
+        box->setDefaultButton(yes);
+        box->setEscapeButton(no);
+    } else {
+        QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->setDefaultButton(ok);
+        box->setEscapeButton(ok);
+    }
+    return box;
+}
+
 TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) {
     if (MessageHook())
         return MessageHook()(text, type, buttons);
 
-    QMessageBox box(IconOf(type), CaptionOf(type), text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    if (buttons == TMsgDlgButtons::mbYesNo) {
-        QPushButton *yes = box.addButton(QStringLiteral("Да"), QMessageBox::YesRole);
-        QPushButton *no = box.addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-        box.setDefaultButton(yes);
-        box.setEscapeButton(no);
-        box.exec();
-        return box.clickedButton() == yes ? TModalResult::mrYes : TModalResult::mrNo;
-    }
-    QPushButton *ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-    box.setDefaultButton(ok);
-    box.setEscapeButton(ok);
-    box.exec();
-    return TModalResult::mrOK;
+    const auto box = CreateMessageBox(text, type, buttons, QApplication::activeWindow());
+    box->exec();
+    if (buttons == TMsgDlgButtons::mbOK)
+        return TModalResult::mrOK;
+    return box->buttonRole(box->clickedButton()) == QMessageBox::YesRole ? TModalResult::mrYes
+                                                                         : TModalResult::mrNo;
 }
 
 QString AskFileName(const TFileDialogRequest &request) {

@@ -7,7 +7,9 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
@@ -18,6 +20,11 @@ enum class TModalResult { mrNone, mrOK, mrCancel, mrYes, mrNo };
 // the active window and returns the button pressed: mrOK for the OK box,
 // mrYes or mrNo for the Yes/No box.
 TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons);
+
+// The box MessageDlg shows, built but not shown; for pictures of the program
+// and for tests of how a box looks. The Yes (or OK) button is the default.
+std::unique_ptr<QMessageBox> CreateMessageBox(const QString &text, TMsgDlgType type,
+                                              TMsgDlgButtons buttons, QWidget *parent);
 
 // What a file dialog is asked: its title, filter in the "Name|*.ext|..." form,
 // default extension (".dat") and whether it saves (asks before overwriting)

@@ -1,0 +1,261 @@
+// The main window's rules without a window: the connection's name, the short
+// file name, and the status line and write buttons after a sequence of the
+// user's actions.
+
+#include "procedures/EnumComPorts.h"
+#include "ui/AppPaths.h"
+#include "ui/FoundDevicesModel.h"
+#include "ui/MainWindowState.h"
+
+#include <QtTest>
+
+namespace {
+
+const QString Folder = QStringLiteral("/opt/pid/");
+
+// One user action; "edit" and "undo" are edits that leave values different
+// from the device or equal to it again.
+void Apply(TMainWindowState &s, const QString &step) {
+    const QString arg = step.section(QLatin1Char(':'), 1);
+    const QString verb = step.section(QLatin1Char(':'), 0, 0);
+    if (verb == QLatin1String("read"))
+        s.Read(arg.toInt(), false);
+    else if (verb == QLatin1String("read-eeprom"))
+        s.Read(arg.toInt(), true);
+    else if (verb == QLatin1String("edit"))
+        s.Changed({true, false});
+    else if (verb == QLatin1String("undo"))
+        s.Changed({false, false});
+    else if (verb == QLatin1String("write"))
+        s.Written(false, {});
+    else if (verb == QLatin1String("write-eeprom"))
+        s.Written(true, {});
+    else if (verb == QLatin1String("stored"))
+        s.StoredOrRebooted();
+    else if (verb == QLatin1String("save"))
+        s.SavedToFile(arg);
+    else if (verb == QLatin1String("readfile")) {
+        s.CurrentFileName = arg;
+        s.ReadFromFile();
+    } else if (verb == QLatin1String("compare")) {
+        s.CurrentFileName = arg;
+        s.StartedCompare();
+    } else if (verb == QLatin1String("accept")) {
+        s.AcceptedFileValues();
+        s.ClosedCompare();
+    } else if (verb == QLatin1String("close"))
+        s.ClosedCompare();
+    else if (verb == QLatin1String("leave"))
+        s.LeftDevice();
+    else
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + step));
+}
+
+} // namespace
+
+class TestMainWindowState : public QObject {
+    Q_OBJECT
+private slots:
+    void connectionName_data();
+    void connectionName();
+    void shortFileName_data();
+    void shortFileName();
+    void afterActions_data();
+    void afterActions();
+    void programFiles();
+    void foundDeviceCells_data();
+    void foundDeviceCells();
+};
+
+void TestMainWindowState::connectionName_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("port"); // as the port list shows it
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("tcpPort");
+    QTest::addColumn<QString>("expected");
+
+    const int rtu = int(TProtocol::RTU), tcp = int(TProtocol::TCP);
+    QTest::newRow("COM3") << rtu << "USB Serial Port (COM3)"
+                          << ""
+                          << ""
+                          << "COM3";
+    QTest::newRow("COM12 takes the device prefix") << rtu << "USB Serial Port (COM12)"
+                                                   << ""
+                                                   << ""
+                                                   << "\\\\.\\COM12";
+    QTest::newRow("a Linux device") << rtu << "FT232R (/dev/ttyUSB0)"
+                                    << ""
+                                    << ""
+                                    << "/dev/ttyUSB0";
+    QTest::newRow("TCP on 502") << tcp << ""
+                                << "192.168.1.5"
+                                << "502"
+                                << "192.168.1.5";
+    QTest::newRow("TCP on another port") << tcp << ""
+                                         << "gw.local"
+                                         << "1502"
+                                         << "gw.local:1502";
+    QTest::newRow("TCP on 0502 is not 502") << tcp << ""
+                                            << "gw"
+                                            << "0502"
+                                            << "gw:0502";
+    QTest::newRow("unknown protocol") << int(TProtocol::Unknown) << "x (COM1)"
+                                      << "gw"
+                                      << "502"
+                                      << "";
+}
+
+void TestMainWindowState::connectionName() {
+    QFETCH(int, protocol);
+    QFETCH(QString, port);
+    QFETCH(QString, address);
+    QFETCH(QString, tcpPort);
+    QFETCH(QString, expected);
+    QCOMPARE(ConnectionName(TProtocol(protocol), ComPortFileName(port), address, tcpPort),
+             expected);
+}
+
+void TestMainWindowState::shortFileName_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("beside the program") << "/opt/pid/a.dat"
+                                        << "a.dat";
+    QTest::newRow("below it") << "/opt/pid/saved/a.dat"
+                              << "saved/a.dat";
+    QTest::newRow("elsewhere") << "/home/u/a.dat"
+                               << "/home/u/a.dat";
+    QTest::newRow("case differs") << "/OPT/pid/a.dat"
+                                  << "/OPT/pid/a.dat";
+    QTest::newRow("a sibling folder with the same start") << "/opt/pidx/a.dat"
+                                                          << "/opt/pidx/a.dat";
+}
+
+void TestMainWindowState::shortFileName() {
+    QFETCH(QString, file);
+    QFETCH(QString, expected);
+    QCOMPARE(ShortFileName(file, Folder), expected);
+}
+
+void TestMainWindowState::afterActions_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("againstDevice"); // what the blocks say at the end
+    QTest::addColumn<bool>("againstFile");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("saveToDevice");
+    QTest::addColumn<bool>("writeEEPRom");
+
+    const QString head = QStringLiteral("COM3, адрес устройства 10");
+    const QString read = head + ", настройки прочитаны с устройства";
+    QTest::newRow("fresh read") << QStringList{"read:10"} << false << false << read << false
+                                << false;
+    QTest::newRow("edit after read") << QStringList{"read:10", "edit"} << true << false
+                                     << read + ", есть изменения" << true << true;
+    QTest::newRow("edit undone") << QStringList{"read:10", "edit", "undo"} << false << false << read
+                                 << false << false;
+    QTest::newRow("written, not stored")
+        << QStringList{"read:10", "edit", "write"} << false << false
+        << read + ", настройки записаны на устройство, но не записаны в EEPRom" << false << true;
+    QTest::newRow("written with EEPROM")
+        << QStringList{"read:10", "edit", "write-eeprom"} << false << false
+        << read + ", настройки записаны на устройство" << false << false;
+    QTest::newRow("EEPROM command after a write")
+        << QStringList{"read:10", "edit", "write", "stored"} << false << false
+        << read + ", настройки записаны на устройство" << false << false;
+    QTest::newRow("edit after a write shows the change, not the write")
+        << QStringList{"read:10", "edit", "write", "edit"} << true << false
+        << read + ", есть изменения" << true << true;
+    QTest::newRow("re-read keeps the device's unstored changes")
+        << QStringList{"read:10", "edit", "write", "read:10"} << false << false << read << false
+        << true;
+    QTest::newRow("read from EEPROM keeps its button off")
+        << QStringList{"read:10", "edit", "write", "read-eeprom:10"} << false << false << read
+        << false << false;
+    QTest::newRow("leaving forgets the unstored changes")
+        << QStringList{"read:10", "edit", "write", "leave", "read:10"} << false << false << read
+        << false << false;
+    QTest::newRow("saved beside the program")
+        << QStringList{"read:10", "save:/opt/pid/a.dat"} << false << false
+        << read + ", настройки записаны в файл a.dat" << false << false;
+    QTest::newRow("read from a file that differs from the device")
+        << QStringList{"read:10", "readfile:/home/u/b.dat", "edit"} << true << false
+        << read + ", есть изменения, настройки прочитаны из файла /home/u/b.dat" << true << true;
+    QTest::newRow("edit after a save") << QStringList{"read:10", "save:/opt/pid/a.dat", "edit"}
+                                       << true << true << read + ", есть изменения" << true << true;
+    QTest::newRow("comparing") << QStringList{"read:10", "save:/opt/pid/a.dat",
+                                              "compare:/opt/pid/c.dat"}
+                               << false << true
+                               << read + ", выполняется сравнение текущих настроек с файлом c.dat"
+                               << false << false;
+    QTest::newRow("compare closed") << QStringList{"read:10", "compare:/opt/pid/c.dat", "close"}
+                                    << false << true << read << false << false;
+    QTest::newRow("file values accepted")
+        << QStringList{"read:10", "compare:/opt/pid/c.dat", "accept", "edit"} << true << false
+        << read + ", есть изменения, настройки прочитаны из файла c.dat" << true << true;
+    QTest::newRow("a new read forgets the file")
+        << QStringList{"read:10", "save:/opt/pid/a.dat", "read:11"} << false << false
+        << "COM3, адрес устройства 11, настройки прочитаны с устройства" << false << false;
+}
+
+void TestMainWindowState::afterActions() {
+    QFETCH(QStringList, steps);
+    QFETCH(bool, againstDevice);
+    QFETCH(bool, againstFile);
+    QFETCH(QString, status);
+    QFETCH(bool, saveToDevice);
+    QFETCH(bool, writeEEPRom);
+
+    TMainWindowState state;
+    QVERIFY(state.SaveToDeviceEnabled && state.WriteEEPRomEnabled); // all enabled at start
+    for (const QString &step : steps)
+        Apply(state, step);
+    QCOMPARE(state.StatusText(QStringLiteral("COM3"), {againstDevice, againstFile}, Folder),
+             status);
+    QCOMPARE(state.SaveToDeviceEnabled, saveToDevice);
+    QCOMPARE(state.WriteEEPRomEnabled, writeEEPRom);
+}
+
+void TestMainWindowState::programFiles() {
+    QTemporaryDir dir;
+    const QString beside = dir.filePath(QStringLiteral("bin/pid-configurator"));
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
+    const QString fallback = dir.filePath(QStringLiteral("data/new"));
+    QCOMPARE(AppDataFilePath(beside, QStringLiteral(".log"), fallback),
+             dir.filePath(QStringLiteral("bin/pid-configurator.log")));
+    QCOMPARE(AppDataFilePath(beside + QStringLiteral(".exe"), QStringLiteral(".sav"), fallback),
+             dir.filePath(QStringLiteral("bin/pid-configurator.sav")));
+    // A folder that is not there cannot be written to; the fallback is made.
+    QCOMPARE(AppDataFilePath(dir.filePath(QStringLiteral("gone/pid-configurator")),
+                             QStringLiteral(".sav"), fallback),
+             fallback + QStringLiteral("/pid-configurator.sav"));
+    QVERIFY(QFileInfo(fallback).isDir());
+}
+
+void TestMainWindowState::foundDeviceCells_data() {
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("header");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("address") << 0 << "Адрес"
+                             << "17";
+    QTest::newRow("speed") << 1 << "Скорость"
+                           << "19200";
+    QTest::newRow("parity") << 2 << "Четность"
+                            << "Нечетный (ODD)";
+    QTest::newRow("stop bits") << 3 << "Стоп битов"
+                               << "2";
+    QTest::newRow("version") << 4 << "Версия"
+                             << "1.2";
+    QTest::newRow("unknown code") << 5 << ""
+                                  << "";
+}
+
+void TestMainWindowState::foundDeviceCells() {
+    QFETCH(int, code);
+    QFETCH(QString, header);
+    QFETCH(QString, cell);
+    const TFoundDevice device{{17, 19200, 1, 2}, 0x0102};
+    QCOMPARE(FoundColumnHeader(code), header);
+    QCOMPARE(FoundDeviceCell(code, device), cell);
+}
+
+QTEST_GUILESS_MAIN(TestMainWindowState)
+#include "tst_ui_mainstate.moc"

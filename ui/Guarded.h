@@ -1,0 +1,19 @@
+#pragma once
+
+#include "share/Exceptions.h"
+#include "ui/Dialogs.h"
+
+#include <exception>
+
+// Runs one handler of a window. Qt must not see an exception leave a slot, and
+// the user must see why an action did not happen: an error that reaches here
+// is shown in an error box with its text and the program goes on.
+template <class F> void Guarded(F &&fn) {
+    try {
+        fn();
+    } catch (const Exception &e) {
+        MessageDlg(e.message(), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    } catch (const std::exception &e) {
+        MessageDlg(QString::fromLocal8Bit(e.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    }
+}

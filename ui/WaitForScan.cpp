@@ -1,0 +1,138 @@
+#include "ui/WaitForScan.h"
+
+#include "procedures/SegmentScan.h"
+#include "ui/AppSetup.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString FoundPrefix = QStringLiteral("Найдено устройств: ");
+
+// The scan calls this object, blocking, on the main thread; it hands each
+// message to the window.
+class TWaitForScanReceiver : public TScanProgressReceiver {
+public:
+    explicit TWaitForScanReceiver(TFormWaitForScan *Form)
+        : TScanProgressReceiver(Form)
+        , FForm(Form) {}
+    int ScanMessage(int WParam, int LParam) override { return FForm->ScanMessage(WParam, LParam); }
+
+private:
+    TFormWaitForScan *FForm;
+};
+
+} // namespace
+
+TFormWaitForScan::TFormWaitForScan(QWidget *parent)
+    : QDialog(parent)
+    , FHandle(new TWaitForScanReceiver(this)) {
+    setObjectName(QStringLiteral("TFormWaitForScan"));
+    setWindowTitle(QStringLiteral("Пожалуйста подождите"));
+    setWindowModality(Qt::ApplicationModal);
+    setFont(FormFont());
+
+    LabelCurrentState = new QLabel(QStringLiteral("Сканирование сегмента сети Modbus"), this);
+    LabelCurrentState->setObjectName(QStringLiteral("LabelCurrentState"));
+    LabelCurrentState->setAlignment(Qt::AlignCenter);
+    QFont bold = LabelCurrentState->font();
+    bold.setBold(true);
+    LabelCurrentState->setFont(bold);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    LabelFoundCount = new QLabel(FoundPrefix + QStringLiteral("0"), this);
+    LabelFoundCount->setObjectName(QStringLiteral("LabelFoundCount"));
+    LabelFoundCount->setAlignment(Qt::AlignCenter);
+
+    ButtonCancel = new QPushButton(QStringLiteral("Прервать"), this);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setAutoDefault(false);
+    connect(ButtonCancel, &QPushButton::clicked, this, &TFormWaitForScan::ButtonCancelClick);
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(ButtonCancel);
+    buttonRow->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 14);
+    layout->addWidget(LabelCurrentState);
+    layout->addWidget(ProgressBar1);
+    layout->addWidget(LabelFoundCount);
+    layout->addLayout(buttonRow);
+    setFixedWidth(390);
+    setFixedHeight(sizeHint().height());
+}
+
+TScanProgressReceiver *TFormWaitForScan::Handle() const {
+    return FHandle;
+}
+
+void TFormWaitForScan::Start() {
+    FTerminated = false;
+    FRunning = true;
+    SetFoundCount(0);
+    if (!isVisible())
+        show();
+}
+
+void TFormWaitForScan::Stop() {
+    FRunning = false;
+    if (isVisible())
+        done(QDialog::Accepted);
+}
+
+int TFormWaitForScan::ScanMessage(int WParam, int LParam) {
+    switch (WParam) {
+    case 1:
+        ProgressBar1->setMaximum(LParam);
+        break;
+    case 2:
+        ProgressBar1->setValue(LParam);
+        break;
+    case 3:
+        SetFoundCount(LParam);
+        break;
+    default:
+        break;
+    }
+    return FTerminated ? 1 : 0;
+}
+
+void TFormWaitForScan::SetFoundCount(int Value) {
+    FFound = Value;
+    LabelFoundCount->setText(FoundPrefix + QString::number(Value));
+}
+
+void TFormWaitForScan::showEvent(QShowEvent *event) {
+    ProgressBar1->setValue(0);
+    QDialog::showEvent(event);
+}
+
+void TFormWaitForScan::ButtonCancelClick() {
+    FTerminated = true;
+}
+
+void TFormWaitForScan::closeEvent(QCloseEvent *event) {
+    if (!FRunning) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    FTerminated = true;
+    event->ignore();
+}
+
+void TFormWaitForScan::reject() {
+    if (!FRunning)
+        QDialog::reject();
+}
