@@ -6,6 +6,7 @@
 
 #include "share/OrlentaLog.h"
 #include "ui/AppPaths.h"
+#include "ui/CommandLine.h"
 #include "ui/ProgramSettings.h"
 
 #include <QBuffer>
@@ -102,6 +103,8 @@ private slots:
     void fieldNumber();
     void dataFolder_data();
     void dataFolder();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestProgramSettings::byteImageOfTheExample() {
@@ -307,6 +310,38 @@ void TestProgramSettings::dataFolder() {
     const QString data = Path("data");
     QCOMPARE(AppDataFilePath(executable, ".sav", data, Path(binDir)),
              (beside ? folder : data) + "/pid-configurator.sav");
+}
+
+void TestProgramSettings::commandLine_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("ports");
+    QTest::addColumn<int>("exitCode"); // -1: the program runs
+    QTest::addColumn<QString>("output");
+
+    QTest::newRow("none") << QStringList() << QStringList() << -1 << "";
+    QTest::newRow("two ports") << QStringList{"--port", "/dev/pts/3", "-p", "COM7"}
+                               << QStringList{"Порт из командной строки (/dev/pts/3)",
+                                              "Порт из командной строки (COM7)"}
+                               << -1 << "";
+    QTest::newRow("help") << QStringList{"--help"} << QStringList() << 0 << "-p, --port <path>";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << QStringList() << 2 << "bogus";
+    QTest::newRow("port without a path") << QStringList{"--port"} << QStringList() << 2 << "port";
+    QTest::newRow("stray argument") << QStringList{"file.dat"} << QStringList() << 2 << "file.dat";
+}
+
+void TestProgramSettings::commandLine() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, ports);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const TCommandLine parsed =
+        ParseCommandLine(QStringList{"/opt/x/pid-configurator"} + arguments);
+    QCOMPARE(parsed.PortCaptions, ports);
+    QCOMPARE(parsed.Exit, exitCode >= 0);
+    if (parsed.Exit) {
+        QCOMPARE(parsed.ExitCode, exitCode);
+        QVERIFY2(parsed.Output.contains(output), qPrintable(parsed.Output));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProgramSettings)

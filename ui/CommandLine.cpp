@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 TCommandLine ParseCommandLine(const QStringList &Arguments) {
     QCommandLineParser parser;

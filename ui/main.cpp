@@ -14,21 +14,25 @@
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
     // The per-user data folder is named after the application.
     QApplication::setApplicationName(QStringLiteral("pid-configurator"));
     QApplication::setApplicationVersion(QStringLiteral(CONFIGURATOR_VERSION));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pid-configurator.svg")));
-    SetupAppFonts();
-    InstallQtTranslations(app);
-    TEnlargeMsgDlg enlarge({QStringLiteral("Tahoma"), 10, true, true});
-
-    const TCommandLine commandLine = ParseCommandLine(QApplication::arguments());
+    // Before the application: --help and a wrong option need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const TCommandLine commandLine = ParseCommandLine(arguments);
     if (commandLine.Exit) {
         std::fputs(commandLine.Output.toLocal8Bit().constData(),
                    commandLine.ExitCode == 0 ? stdout : stderr);
         return commandLine.ExitCode;
     }
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pid-configurator.svg")));
+    SetupAppFonts();
+    InstallQtTranslations(app);
+    TEnlargeMsgDlg enlarge({QStringLiteral("Tahoma"), 10, true, true});
 
     TMainWindowOptions options;
     options.LogFile = AppDataFilePath(QStringLiteral(".log"));
