@@ -323,7 +323,8 @@ void TestProgramSettings::commandLine_data() {
                                << QStringList{"Порт из командной строки (/dev/pts/3)",
                                               "Порт из командной строки (COM7)"}
                                << -1 << "";
-    QTest::newRow("help") << QStringList{"--help"} << QStringList() << 0 << "-p, --port <path>";
+    QTest::newRow("help") << QStringList{"--help"} << QStringList() << 0
+                          << "Usage: pid-configurator [options]";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << QStringList() << 2 << "bogus";
     QTest::newRow("port without a path") << QStringList{"--port"} << QStringList() << 2 << "port";
     QTest::newRow("stray argument") << QStringList{"file.dat"} << QStringList() << 2 << "file.dat";

@@ -4,6 +4,19 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+namespace {
+
+// Read before the application exists, the parser cannot name the program.
+QString HelpText(const QCommandLineParser &Parser, const QString &Program) {
+    QString text = Parser.helpText();
+    const qsizetype end = text.indexOf(QStringLiteral(" [options]"));
+    if (text.startsWith(QStringLiteral("Usage: ")) && end > 0)
+        text.replace(7, end - 7, QFileInfo(Program).fileName());
+    return text;
+}
+
+} // namespace
+
 TCommandLine ParseCommandLine(const QStringList &Arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -28,7 +41,7 @@ TCommandLine ParseCommandLine(const QStringList &Arguments) {
     if (parser.isSet(help) || parser.isSet(version)) {
         result.Exit = true;
         result.Output = parser.isSet(help)
-                            ? parser.helpText()
+                            ? HelpText(parser, Arguments.value(0))
                             : QCoreApplication::applicationName() + QLatin1Char(' ') +
                                   QCoreApplication::applicationVersion() + QLatin1Char('\n');
         return result;
@@ -36,8 +49,9 @@ TCommandLine ParseCommandLine(const QStringList &Arguments) {
     if (!parser.positionalArguments().isEmpty()) {
         result.Exit = true;
         result.ExitCode = 2;
-        result.Output = QStringLiteral("Unexpected argument: %1\n%2")
-                            .arg(parser.positionalArguments().first(), parser.helpText());
+        result.Output =
+            QStringLiteral("Unexpected argument: %1\n%2")
+                .arg(parser.positionalArguments().first(), HelpText(parser, Arguments.value(0)));
         return result;
     }
     for (const QString &name : parser.values(port))
