@@ -8,8 +8,13 @@
 #include "ui/AppPaths.h"
 #include "ui/CommandLine.h"
 #include "ui/ProgramSettings.h"
+#include "ui/VeltronMain.h"
 
 #include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -67,6 +72,8 @@ TProgramSettings With(std::function<void(TProgramSettings &)> change) {
     return s;
 }
 
+const QString ExtraPort = QStringLiteral("Порт из командной строки (/dev/ttyDEMO)");
+
 const QString LoadFailure = QStringLiteral("Не удалось загрузить настройки программы, ошибка ");
 const QString SaveFailure = QStringLiteral("Не удалось сохранить настройки программы, ошибка ");
 
@@ -105,6 +112,9 @@ private slots:
     void dataFolder();
     void commandLine_data();
     void commandLine();
+    // Last: the window opens and closes the log itself.
+    void window_data();
+    void window();
 };
 
 void TestProgramSettings::byteImageOfTheExample() {
@@ -345,5 +355,101 @@ void TestProgramSettings::commandLine() {
     }
 }
 
-QTEST_GUILESS_MAIN(TestProgramSettings)
+// The window: what the start page shows from the file, what it writes back at
+// exit, and the log mode in effect before any exchange.
+void TestProgramSettings::window_data() {
+    QTest::addColumn<QByteArray>("file"); // no file when null
+    QTest::addColumn<QString>("action");  // what the user does before closing
+    QTest::addColumn<QStringList>(
+        "shown"); // RTU time-out, address, port, TCP time-out, tab, verbose
+    QTest::addColumn<TProgramSettings>("saved");
+    QTest::addColumn<bool>("logged");
+
+    const QString gone = QStringLiteral("Адаптер (/dev/ttyGONE)");
+    const QStringList initial = {"200", "", "502", "5", "0", "0"};
+    QTest::newRow("first run") << QByteArray() << "" << initial << TProgramSettings() << false;
+    QTest::newRow("only TCPPort") << AutoSaveFile({IntValue("TCPPort", 1502)}) << ""
+                                  << QStringList{"200", "", "1502", "5", "0", "0"}
+                                  << With([](TProgramSettings &s) { s.TCPPort = 1502; }) << false;
+    QTest::newRow("all seven") << AutoSaveFile(
+                                      {StringValue("ComPort", gone), BoolValue("SelectTCP", true),
+                                       StringValue("TCPAddress", "gw.local"),
+                                       IntValue("TCPPort", 1502), IntValue("TCPTimeout", 9),
+                                       IntValue("Timeout", 350), BoolValue("VerboseLog", true)})
+                               << "" << QStringList{"350", "gw.local", "1502", "9", "1", "1"}
+                               << TProgramSettings{gone, 350, "gw.local", 1502, 9, true, true}
+                               << false;
+    QTest::newRow("time-out not a number")
+        << QByteArray() << "rtu timeout abc" << initial << TProgramSettings() << false;
+    QTest::newRow("stored port closed before the list")
+        << AutoSaveFile({StringValue("ComPort", gone)}) << "close at once" << initial
+        << With([&](TProgramSettings &s) { s.ComPort = gone; }) << false;
+    QTest::newRow("stored port absent from the list")
+        << AutoSaveFile({StringValue("ComPort", gone)}) << "wait for the list" << initial
+        << With([&](TProgramSettings &s) { s.ComPort = gone; }) << false;
+    QTest::newRow("another port picked")
+        << AutoSaveFile({StringValue("ComPort", gone)}) << "pick a port" << initial
+        << With([&](TProgramSettings &s) { s.ComPort = ExtraPort; }) << false;
+    QTest::newRow("damaged file")
+        << AutoSaveFile({IntValue("TCPPort", 1502), IntValue("Timeout", 350)}).left(40) << ""
+        << QStringList{"200", "", "1502", "5", "0", "0"}
+        << With([](TProgramSettings &s) { s.TCPPort = 1502; }) << true;
+}
+
+void TestProgramSettings::window() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, action);
+    QFETCH(QStringList, shown);
+    QFETCH(TProgramSettings, saved);
+    QFETCH(bool, logged);
+
+    const QString name = Path("window.sav");
+    QFile::remove(name);
+    if (!file.isNull())
+        WriteAll(name, file);
+    CloseLog();
+    TakeLog();
+    SetVerboseLog(false);
+
+    TMainWindowOptions options;
+    options.LogFile = logName;
+    options.ProgramSettingsFile = name;
+    options.ExtraPorts << ExtraPort;
+    auto form = std::make_unique<TFormMain>(options);
+    // In effect before anything else can happen, an exchange included.
+    QCOMPARE(IsVerboseLog(), shown[5] == "1");
+    const auto edit = [&](const char *n) {
+        return form->findChild<QLineEdit *>(QLatin1String(n))->text();
+    };
+    QCOMPARE((QStringList{
+                 edit("EditRTUTimeout"), edit("EditTCPAddress"), edit("EditTCPPort"),
+                 edit("EditTCPTimeout"),
+                 QString::number(
+                     form->findChild<QTabWidget *>("PageControlProtocolSelect")->currentIndex()),
+                 form->findChild<QCheckBox *>("CheckBoxVerboseLog")->isChecked() ? "1" : "0"}),
+             shown);
+
+    auto *ports = form->findChild<QComboBox *>("ComboBoxComPort");
+    if (action != "close at once") {
+        QVERIFY(QTest::qWaitFor([&] { return ports->count() > 0; }, 10000));
+        QCOMPARE(ports->currentIndex(), -1); // the stored port is not in the list
+    }
+    if (action == "pick a port") {
+        ports->setCurrentIndex(ports->findText(ExtraPort));
+        emit ports->activated(ports->currentIndex());
+    } else if (action == "rtu timeout abc") {
+        form->findChild<QLineEdit *>("EditRTUTimeout")->setText("abc");
+    }
+    form.reset();
+
+    const QString log = TakeLog();
+    QCOMPARE(log.contains(LoadFailure), logged);
+    QVERIFY2(!log.contains(SaveFailure), qPrintable(log));
+    TParamSection written(QStringLiteral("\\"));
+    LoadProgramSettingsFile(written, name);
+    QCOMPARE(ProgramSettingsFromStore(written), saved);
+    QCOMPARE(written.GetSection(QStringLiteral("AutoSave"), false)->ValueCount(), 7);
+}
+
+QTEST_MAIN(TestProgramSettings)
 #include "tst_programsettings.moc"
