@@ -4,14 +4,22 @@
 
 #include "tests/support/SimHarness.h"
 
+#include "ui/Dialogs.h"
 #include "ui/FoundDevicesPage.h"
+#include "ui/ScanModbus.h"
+#include "ui/VeltronMain.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(TDeviceConnSettings)
@@ -88,6 +96,7 @@ private slots:
     void grid_data();
     void grid();
     void errorPanelComesAndGoes();
+    void inTheWindow();
 };
 
 void TestUiFound::grid_data() {
@@ -186,6 +195,76 @@ void TestUiFound::errorPanelComesAndGoes() {
     page.ShowScan(*again, "COM3");
     checkErrorsShown({errors[1]});
     page.grab().save("/tmp/ui-found-errors.png");
+}
+
+// The page in the main window: a scan that finds nothing leaves the start
+// page without a word, a scan that finds devices shows them, the chosen row
+// is the device read, and the way back leads to the page.
+void TestUiFound::inTheWindow() {
+    QTemporaryDir dir;
+    QStringList boxes;
+    const auto oldHook = SetMessageDlgHook([&](const QString &text, TMsgDlgType, TMsgDlgButtons) {
+        boxes << text;
+        return TModalResult::mrYes;
+    });
+    TMainWindowOptions options;
+    options.LogFile = dir.filePath("found.log");
+    options.ProgramSettingsFile = dir.filePath("found.sav");
+    TFormMain form(options);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.findChild<QTabWidget *>("PageControlProtocolSelect")->setCurrentIndex(1);
+    form.findChild<QLineEdit *>("EditTCPAddress")->setText("127.0.0.1");
+    form.findChild<QLineEdit *>("EditTCPPort")->setText(QString::number(harness.sim->tcpPort()));
+    form.findChild<QLineEdit *>("EditTCPTimeout")->setText("1");
+    auto *pages = form.findChild<QStackedWidget *>("PageControl1");
+    const auto page = [&] {
+        return pages->currentWidget()->objectName();
+    };
+    const auto idle = [&] {
+        return QTest::qWaitFor(
+            [&] { return !form.ExchangeRunning() && !QApplication::activeModalWidget(); }, 30000);
+    };
+    const auto click = [&](const char *button) {
+        QTest::mouseClick(form.findChild<QPushButton *>(button), Qt::LeftButton);
+        return idle();
+    };
+    const auto scan = [&](const char *first, const char *last) {
+        QTimer::singleShot(0, &form, [&] {
+            QVERIFY(QTest::qWaitFor([] { return QApplication::activeModalWidget(); }, 5000));
+            auto *dialog = qobject_cast<TDlgScanModubs *>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            dialog->findChild<QLineEdit *>("EditModbusId")->setText(first);
+            dialog->findChild<QLineEdit *>("EditModbusLastId")->setText(last);
+            QTest::mouseClick(dialog->findChild<QPushButton *>("OKBtn"), Qt::LeftButton);
+        });
+        return click("ButtonScan");
+    };
+
+    QVERIFY(scan("20", "21"));
+    QCOMPARE(page(), "TabSheetStart");
+    QCOMPARE(boxes, QStringList());
+
+    QVERIFY(scan("10", "17"));
+    QCOMPARE(page(), "TabSheetFoundDevices");
+    auto *grid = form.findChild<QTableView *>("DrawGridFoundDevices");
+    QCOMPARE(grid->model()->rowCount(), 2);
+    grid->selectRow(1);
+    QVERIFY(click("ButtonConfigSelected"));
+    QCOMPARE(page(), "TabSheetDeviceConfig");
+    QVERIFY2(form.findChild<QLabel *>("LabelConfigStatus")->text().contains("адрес устройства 17"),
+             qPrintable(form.findChild<QLabel *>("LabelConfigStatus")->text()));
+    QVERIFY(click("ButtonBackToDeviceSelect"));
+    QCOMPARE(page(), "TabSheetFoundDevices");
+    QCOMPARE(grid->model()->rowCount(), 2);
+    QVERIFY(click("ButtonBack"));
+    QCOMPARE(page(), "TabSheetStart");
+
+    // Nothing found again: the start page stays.
+    QVERIFY(scan("20", "20"));
+    QCOMPARE(page(), "TabSheetStart");
+    QCOMPARE(boxes, QStringList());
+    SetMessageDlgHook(oldHook);
 }
 
 QTEST_MAIN(TestUiFound)
