@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -89,7 +90,8 @@ struct TGridFixture {
     }
     // A click on a cell as the user makes it: press and release over it.
     void Click(const QString &CodeName, int Column = 1) {
-        ShowSectionOf(CodeName);
+        if (Grid.CurrentConfigSection() != Config[size_t(SectionOf(CodeName))].get())
+            ShowSectionOf(CodeName);
         const QModelIndex cell = Cell(CodeName, Column);
         View->scrollTo(cell);
         QTest::mouseClick(View->viewport(), Qt::LeftButton, {}, View->visualRect(cell).center());
@@ -124,10 +126,12 @@ private slots:
     void clickOpensNothing();
     void valueBeyondList();
     void cancelDropsText();
-    void wheelClosesPanelAndScrolls();
+    void wheelClosesEditorAndScrolls_data();
+    void wheelClosesEditorAndScrolls();
     void keyFilter_data();
     void keyFilter();
     void pastedTextIsCorrected();
+    void tabChangeClosesEditor();
     void compareBar();
     void missingSection();
 };
@@ -358,25 +362,52 @@ void TestUiGrid::cancelDropsText() {
     QCOMPARE(configChanged.count(), 1);
 }
 
-void TestUiGrid::wheelClosesPanelAndScrolls() {
+void TestUiGrid::wheelClosesEditorAndScrolls_data() {
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("over"); // the control under the wheel
+
+    QTest::newRow("edit field") << "consumptionClicks"
+                                << "EditValue";
+    // The window sees the turns its controls leave unused (a real wheel turn
+    // over a button propagates up to it; a sent one does not propagate).
+    QTest::newRow("rest of the window") << "consumptionClicks"
+                                        << "";
+    QTest::newRow("grid") << "consumptionClicks"
+                          << "qt_scrollarea_viewport";
+    // The drop-down would take the wheel as a choice.
+    QTest::newRow("drop-down") << "controlMode"
+                               << "ComboBoxEditValue";
+}
+
+void TestUiGrid::wheelClosesEditorAndScrolls() {
+    QFETCH(QString, setting);
+    QFETCH(QString, over);
     TGridFixture f;
     f.View->scrollToTop();
-    f.Click("consumptionClicks");
-    QVERIFY(f.Panel()->isVisible());
+    f.Click(setting);
+    QVERIFY(f.Panel()->isVisible() || f.Combo()->isVisible());
+    if (f.Panel()->isVisible())
+        f.Type("5");
+    const QString before = f.Setting(setting)->GetDisplayValue();
     QScrollBar *bar = f.View->verticalScrollBar();
     QVERIFY(bar->maximum() > 3 * QApplication::wheelScrollLines());
     const int top = bar->value();
 
-    const QPointF over = f.Edit()->rect().center();
-    QWheelEvent wheel(over, f.Edit()->mapToGlobal(over), {}, QPoint(0, -120), Qt::NoButton,
+    QWidget *target = over.isEmpty() ? &f.Grid : f.Child(over.toLatin1().constData());
+    const QPointF at = target->rect().center();
+    QWheelEvent wheel(at, target->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(f.Edit(), &wheel);
+    QApplication::sendEvent(target, &wheel);
 
     QVERIFY(!f.Panel()->isVisible());
+    QVERIFY(!f.Combo()->isVisible());
     QVERIFY(f.View->hasFocus());
     QCOMPARE(bar->value(), top + QApplication::wheelScrollLines());
-    // Whatever the closing did with the text, the grid shows what is stored.
-    QCOMPARE(f.Shown("consumptionClicks"), f.Setting("consumptionClicks")->GetDisplayValue());
+    // Whatever the closing did with typed text, the grid shows what is
+    // stored; a list value stays as it was.
+    QCOMPARE(f.Shown(setting), f.Setting(setting)->GetDisplayValue());
+    if (f.Setting(setting)->ValuesList)
+        QCOMPARE(f.Shown(setting), before);
 }
 
 void TestUiGrid::keyFilter_data() {
@@ -420,6 +451,21 @@ void TestUiGrid::pastedTextIsCorrected() {
     QCOMPARE(f.Edit()->text(), "-1");
     QTest::keyClick(f.Edit(), Qt::Key_Return);
     QCOMPARE(f.Shown("pressureMin"), "0,00");
+}
+
+void TestUiGrid::tabChangeClosesEditor() {
+    TGridFixture f;
+    auto *tabs = f.Child<QTabBar>("TabControlDeviceSettingsSections");
+    QCOMPARE(tabs->count(), int(f.Config.size()));
+    QCOMPARE(tabs->tabText(1), f.Config[1]->Title);
+    f.Click("pressureMax");
+    f.Type("5");
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    // No editor is left over a cell of the other section; the text was
+    // left the way a click elsewhere leaves it.
+    QVERIFY(!f.Panel()->isVisible());
+    QCOMPARE(f.Grid.CurrentConfigSection(), f.Config[1].get());
+    QCOMPARE(f.Setting("pressureMax")->GetDisplayValue(), "5,00");
 }
 
 void TestUiGrid::compareBar() {

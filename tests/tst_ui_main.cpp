@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -49,6 +50,7 @@ class TestMainWindow : public QObject {
     std::function<void(const QString &)> onBox; // runs before a box is answered
     std::deque<QString> files;                  // names the file dialogs return
     QList<TFileDialogRequest> fileRequests;
+    TDeviceConfig Layout; // the sections as the window builds them
 
     template <class W = QWidget> W *Find(const char *name) const {
         W *w = form->findChild<W *>(QLatin1String(name));
@@ -131,7 +133,7 @@ class TestMainWindow : public QObject {
 
     // A setting's value as the controller holds it now, in its working
     // registers or in its EEPROM.
-    double DeviceValue(const QString &name, bool eeprom = false) const {
+    float DeviceValue(const QString &name, bool eeprom = false) const {
         static const SimRegisterMap map = SimRegisterMap::fromEmbeddedDescription();
         const SimSettingPlace *place = map.place(name);
         QVector<quint16> regs;
@@ -143,7 +145,76 @@ class TestMainWindow : public QObject {
             for (int i = 0; i < place->count; ++i)
                 regs << harness.sim->device(10)->reg(place->reg + i);
         }
-        return simDecode(*place, regs);
+        return float(simDecode(*place, regs));
+    }
+
+    // Where a setting stands in the grid: its section tab and its row.
+    std::pair<int, int> Place(const QString &code) const {
+        for (size_t section = 0; section < Layout.size(); ++section) {
+            const auto &settings = Layout[section]->Settings;
+            for (size_t row = 0; row < settings.size(); ++row)
+                if (settings[row]->CodeName == code)
+                    return {int(section), int(row)};
+        }
+        qFatal("no setting %s", qPrintable(code));
+    }
+    QTableView *View() const { return Find<QTableView>("DrawGridConfigValues"); }
+    // The grid's cell of a setting, its section shown.
+    QModelIndex Cell(const QString &code, int column = 1) const {
+        const auto [section, row] = Place(code);
+        Find<QTabBar>("TabControlDeviceSettingsSections")->setCurrentIndex(section);
+        return View()->model()->index(row, column);
+    }
+    QString Shown(const QString &code, int column = 1) const {
+        return Cell(code, column).data().toString();
+    }
+    bool Blue(const QString &code, int column = 1) const {
+        return Cell(code, column).data(Qt::ForegroundRole).value<QColor>() == QColor(0, 0, 255);
+    }
+    QStringList Headers() const {
+        QStringList headers;
+        for (int c = 0; c < View()->model()->columnCount(); ++c)
+            headers << View()->model()->headerData(c, Qt::Horizontal).toString();
+        return headers;
+    }
+    void ClickCell(const QString &code) {
+        const QModelIndex cell = Cell(code);
+        View()->scrollTo(cell);
+        QTest::mouseClick(View()->viewport(), Qt::LeftButton, {},
+                          View()->visualRect(cell).center());
+    }
+    // A new value typed into the edit panel and taken with Enter.
+    void Type(const QString &code, const QString &text) {
+        ClickCell(code);
+        auto *edit = Find<QLineEdit>("EditValue");
+        QVERIFY(edit->isVisible());
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_VERIFY(!edit->isVisible());
+    }
+    // An item chosen from the drop-down list with the mouse.
+    void Choose(const QString &code, const QString &item) {
+        ClickCell(code);
+        auto *list = Find<QComboBox>("ComboBoxEditValue");
+        QVERIFY(list->isVisible());
+        list->showPopup();
+        QAbstractItemView *items = list->view();
+        QTRY_VERIFY(items->isVisible());
+        const QModelIndex index = items->model()->index(list->findText(item), 0);
+        QTest::mouseClick(items->viewport(), Qt::LeftButton, {}, items->visualRect(index).center());
+        QTRY_VERIFY(!list->isVisible());
+    }
+    QString ReadStatus() const {
+        return TcpName() + ", адрес устройства 10, настройки прочитаны с устройства";
+    }
+    // Edits pidP and writes it to the device's working memory.
+    bool WriteEdit() {
+        Type("pidP", "0,5");
+        answers.push_back(TModalResult::mrYes);
+        return Click("ButtonSaveToDevice") &&
+               Status() ==
+                   ReadStatus() + ", настройки записаны на устройство, но не записаны в EEPRom";
     }
 
 private slots:
@@ -162,11 +233,13 @@ private slots:
     void filesAndCompare();
     void leavingWithUnsavedEdits_data();
     void leavingWithUnsavedEdits();
-    void deviceStopsAnsweringDuringRead_data();
-    void deviceStopsAnsweringDuringRead();
+    void deviceStopsAnswering_data();
+    void deviceStopsAnswering();
 };
 
 void TestMainWindow::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    LoadSettingsPatterns(Layout);
     SetMessageDlgHook([this](const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) {
         boxes.append({text, type});
         if (onBox)
@@ -210,8 +283,6 @@ void TestMainWindow::init() {
 }
 
 void TestMainWindow::cleanup() {
-    if (form && Page() == Find("TabSheetDeviceConfig"))
-        answers.push_back(TModalResult::mrYes); // forget whatever the test left unsaved
     form.reset();
     harness.stop();
 }
@@ -278,6 +349,9 @@ void TestMainWindow::connectEachWay() {
     QCOMPARE(BoxTexts(), QStringList());
     QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
     QCOMPARE(Status(), connection + ", адрес устройства 10, настройки прочитаны с устройства");
+    auto *sections = Find<QTabBar>("TabControlDeviceSettingsSections");
+    QVERIFY(sections->isVisible() && sections->height() > 0);
+    QCOMPARE(sections->tabText(sections->currentIndex()), QString("Настройки устройства"));
     QVERIFY(!Enabled("ButtonSaveToDevice"));
     QVERIFY(!Enabled("ButtonWriteToDeviceEEPRom"));
 
@@ -306,18 +380,6 @@ void TestMainWindow::noPortChosen() {
     QVERIFY(fileRequests.isEmpty());
 }
 
-void TestMainWindow::editWriteAndStore() {
-    QSKIP("grid editing comes with the grid");
-}
-
-void TestMainWindow::readFromEeprom() {
-    QSKIP("grid editing comes with the grid");
-}
-
-void TestMainWindow::factoryDefaultsOffersReread() {
-    QSKIP("grid editing comes with the grid");
-}
-
 void TestMainWindow::rebootWithoutAnswerOffersReread() {
     QVERIFY(ChooseRtu());
     QVERIFY(Click("ButtonFactorySettings"));
@@ -342,48 +404,254 @@ void TestMainWindow::rebootWithoutAnswerOffersReread() {
     QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
 }
 
+void TestMainWindow::editWriteAndStore() {
+    QVERIFY(ConnectTcp());
+    Type("pidP", "0,5");
+    Choose("controlMode", "ПИД");
+    QCOMPARE(Shown("pidP"), QString("0,50"));
+    QCOMPARE(Shown("controlMode"), QString("ПИД"));
+    QVERIFY(Blue("pidP"));
+    QVERIFY(Blue("controlMode"));
+    QVERIFY(!Blue("pidI"));
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения");
+    QVERIFY(Enabled("ButtonSaveToDevice"));
+    QVERIFY(Enabled("ButtonWriteToDeviceEEPRom"));
+
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonSaveToDevice"));
+    QCOMPARE(BoxTexts(), QStringList{"Записать настройки на устройство?"});
+    QCOMPARE(DeviceValue("pidP"), 0.5f);
+    QCOMPARE(DeviceValue("controlMode"), 1.0f);
+    QCOMPARE(DeviceValue("pidP", true), 0.1f); // not stored yet
+    QVERIFY(!Blue("pidP"));
+    QCOMPARE(Status(),
+             ReadStatus() + ", настройки записаны на устройство, но не записаны в EEPRom");
+    QVERIFY(!Enabled("ButtonSaveToDevice"));
+    QVERIFY(Enabled("ButtonWriteToDeviceEEPRom"));
+
+    boxes.clear();
+    QVERIFY(Click("ButtonWriteToDeviceEEPRom")); // nothing to write first: no question
+    QCOMPARE(BoxTexts(),
+             QStringList{"Команда записи настроек в EEPRom успешно отправлена устройству.\r\n"
+                         "Если вы изменяли настройки подключения по Modbus, необходимо "
+                         "перезагрзуить устройство, чтобы они вступили в силу"});
+    QCOMPARE(boxes[0].type, TMsgDlgType::mtInformation);
+    QCOMPARE(DeviceValue("pidP", true), 0.5f);
+    QCOMPARE(DeviceValue("controlMode", true), 1.0f);
+    QCOMPARE(Status(), ReadStatus() + ", настройки записаны на устройство");
+    QVERIFY(!Enabled("ButtonWriteToDeviceEEPRom"));
+
+    // With changes, the EEPROM button writes them first and then stores.
+    Type("pidI", "0,3");
+    boxes.clear();
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonWriteToDeviceEEPRom"));
+    QCOMPARE(BoxTexts(),
+             QStringList{"Настройки были изменены в программе но не записаны на устройство.\r\n"
+                         "Вы хотите сначала записать текущие изменения на устройство, а затем "
+                         "выполнить запись в EEPRom?"});
+    QCOMPARE(DeviceValue("pidI", true), 0.3f);
+    QCOMPARE(Status(), ReadStatus() + ", настройки записаны на устройство");
+    QVERIFY(!Enabled("ButtonSaveToDevice"));
+    QVERIFY(!Enabled("ButtonWriteToDeviceEEPRom"));
+}
+
+void TestMainWindow::readFromEeprom() {
+    QVERIFY(ConnectTcp());
+    QVERIFY(WriteEdit());
+    Type("pidD", "0,3");
+    boxes.clear();
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonReadFromDeviceEEProm"));
+    QCOMPARE(BoxTexts(),
+             QStringList{"Настройки были изменены, изменения будут потеряны, если вы прочтете "
+                         "настройки из EEPRom устройства.\r\nПродолжить в все равно?"});
+    QCOMPARE(boxes[0].type, TMsgDlgType::mtWarning);
+    QCOMPARE(Shown("pidP"), QString("0,10")); // the stored value is back
+    QCOMPARE(Shown("pidD"), QString("0,10"));
+    QCOMPARE(DeviceValue("pidP"), 0.1f);
+    QCOMPARE(Status(), ReadStatus());
+    QVERIFY(!Enabled("ButtonSaveToDevice"));
+    QVERIFY(!Enabled("ButtonWriteToDeviceEEPRom"));
+}
+
+void TestMainWindow::factoryDefaultsOffersReread() {
+    QVERIFY(ConnectTcp());
+    Type("pidP", "0,5");
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonWriteToDeviceEEPRom")); // stored: only the reset brings 0.1 back
+    QCOMPARE(DeviceValue("pidP", true), 0.5f);
+    boxes.clear();
+    answers = {TModalResult::mrYes, TModalResult::mrYes};
+    QVERIFY(Click("ButtonFactoryDefaults"));
+    QCOMPARE(BoxTexts(),
+             QStringList({"Сбросить устройство к заводским настройкам?\r\n\r\nВнимание. По "
+                          "умолчанию доступ к устройству по Modbus выключен.\r\nПосле сброса к "
+                          "заводским настройкам и перезагрузки\r\nвы не сможете подключиться к "
+                          "нему по Modbus.",
+                          "Команда сброса до заводских настроек успешно отправлена "
+                          "устройству.\r\nПеречитать настройки с устройства?"}));
+    QCOMPARE(DeviceValue("pidP"), 0.1f);
+    QCOMPARE(Shown("pidP"), QString("0,10")); // read again
+    QCOMPARE(Status(), ReadStatus());
+}
+
 void TestMainWindow::filesAndCompare() {
-    QSKIP("grid editing comes with the grid");
+    QVERIFY(ConnectTcp());
+    const QString a = File("a.dat"), b = File("b.dat");
+
+    files = {a};
+    QVERIFY(Click("ButtonSaveToFile"));
+    QCOMPARE(fileRequests.size(), 1);
+    QCOMPARE(fileRequests[0].kind, TFileDialogRequest::Save);
+    QCOMPARE(fileRequests[0].title, QString("Записать настройки в файл"));
+    QCOMPARE(fileRequests[0].filter, QString("Файлы настроек устройства|*.dat|Все файлы|*.*"));
+    QCOMPARE(fileRequests[0].defaultExt, QString(".dat"));
+    QCOMPARE(Status(), ReadStatus() + ", настройки записаны в файл " + a);
+
+    files = {a};
+    QVERIFY(Click("ButtonCompareWithFile"));
+    QCOMPARE(fileRequests[1].kind, TFileDialogRequest::Open);
+    QCOMPARE(fileRequests[1].title, QString("Прочесть настройки из файла"));
+    QCOMPARE(BoxTexts(), QStringList{"Текущие настройки не отличаются от значений из файла"});
+    QCOMPARE(boxes[0].type, TMsgDlgType::mtInformation);
+    QVERIFY(!Find("PanelCompareWithFile")->isVisible());
+
+    Type("pidP", "0,5");
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения");
+    files = {a};
+    QVERIFY(Click("ButtonCompareWithFile"));
+    QVERIFY(Find("PanelCompareWithFile")->isVisible());
+    QCOMPARE(Headers(),
+             QStringList({"Название настройки", "Значение", "Из файла", "По умолчанию"}));
+    QCOMPARE(Shown("pidP", 2), QString("0,10"));
+    QVERIFY(Blue("pidP", 2));
+    QVERIFY(!Blue("pidI", 2));
+    QCOMPARE(Status(), ReadStatus() +
+                           ", есть изменения, выполняется сравнение текущих настроек "
+                           "с файлом " +
+                           a);
+
+    QVERIFY(Click("ButtonCloseCompare"));
+    QVERIFY(!Find("PanelCompareWithFile")->isVisible());
+    QCOMPARE(Headers(), QStringList({"Название настройки", "Значение", "По умолчанию"}));
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения");
+
+    files = {a};
+    QVERIFY(Click("ButtonCompareWithFile"));
+    QVERIFY(Click("ButtonAcceptFile"));
+    QVERIFY(!Find("PanelCompareWithFile")->isVisible());
+    QCOMPARE(Shown("pidP"), QString("0,10"));
+    QCOMPARE(Status(), ReadStatus() + ", настройки прочитаны из файла " + a);
+    QVERIFY(!Enabled("ButtonSaveToDevice"));
+
+    // A file that differs from the device, read back after a fresh read.
+    Type("pidP", "0,7");
+    files = {b};
+    QVERIFY(Click("ButtonSaveToFile"));
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения, настройки записаны в файл " + b);
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonReadFromDeviceAgain"));
+    QCOMPARE(Shown("pidP"), QString("0,10"));
+    QCOMPARE(Status(), ReadStatus());
+    files = {b};
+    QVERIFY(Click("ButtonReadFromFile"));
+    QCOMPARE(Shown("pidP"), QString("0,70"));
+    QVERIFY(Blue("pidP"));
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения, настройки прочитаны из файла " + b);
+    QVERIFY(Enabled("ButtonSaveToDevice"));
 }
 
 void TestMainWindow::leavingWithUnsavedEdits_data() {
-    QSKIP("grid editing comes with the grid");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("question"); // empty: none asked
+    QTest::addColumn<bool>("left");
+    const QString edited =
+        "Настройки были изменены, но не записаны на устройство.\r\nЗабыть изменения?";
+    const QString written = "Настройки были записаны на устройство, но не записаны в EEPRom. "
+                            "При перезагрузке устройства эти изменения будут потеряны.\r\n"
+                            "Выйти все равно?";
+    QTest::newRow("back, Yes") << "back" << true << edited << true;
+    QTest::newRow("back, No") << "back" << false << edited << false;
+    QTest::newRow("close, Yes") << "close" << true << edited << true;
+    QTest::newRow("close, No") << "close" << false << edited << false;
+    QTest::newRow("back after a write, not stored, Yes")
+        << "back-written" << true << written << true;
+    QTest::newRow("back after a write, not stored, No")
+        << "back-written" << false << written << false;
+    QTest::newRow("close on the start page") << "close-start" << false << "" << true;
 }
 
-void TestMainWindow::leavingWithUnsavedEdits() {}
+void TestMainWindow::leavingWithUnsavedEdits() {
+    QFETCH(QString, how);
+    QFETCH(bool, yes);
+    QFETCH(QString, question);
+    QFETCH(bool, left);
+    if (how != "close-start") {
+        QVERIFY(ConnectTcp());
+        if (how == "back-written")
+            QVERIFY(WriteEdit());
+        else
+            Type("pidP", "0,5");
+    }
+    boxes.clear();
+    answers = {yes ? TModalResult::mrYes : TModalResult::mrNo};
+    if (how.startsWith("back"))
+        QVERIFY(Click("ButtonBackToDeviceSelect"));
+    else
+        form->close();
+    QCOMPARE(BoxTexts(), question.isEmpty() ? QStringList() : QStringList{question});
+    if (how.startsWith("back")) {
+        QCOMPARE(PageName(), QString(left ? "TabSheetStart" : "TabSheetDeviceConfig"));
+    } else {
+        QCOMPARE(form->isVisible(), !left);
+    }
+}
 
-void TestMainWindow::deviceStopsAnsweringDuringRead_data() {
+void TestMainWindow::deviceStopsAnswering_data() {
     QTest::addColumn<bool>("tcp");
+    QTest::addColumn<bool>("write"); // else read again
     QTest::addColumn<QString>("error");
-    QTest::newRow("TCP") << true << "ETcpReadTimeout: Шлюз не ответил за 1 с";
-    QTest::newRow("RTU") << false
-                         << "Не удалось прочесть данные из порта, прочитано только 0 "
-                            "из 5 байт";
+    const QString tcpError = "ETcpReadTimeout: Шлюз не ответил за 1 с";
+    const QString rtuError = "Не удалось прочесть данные из порта, прочитано только 0 из 5 байт";
+    QTest::newRow("TCP, read") << true << false << tcpError;
+    QTest::newRow("RTU, read") << false << false << rtuError;
+    QTest::newRow("TCP, write") << true << true << tcpError;
+    QTest::newRow("RTU, write") << false << true << rtuError;
 }
 
-void TestMainWindow::deviceStopsAnsweringDuringRead() {
+void TestMainWindow::deviceStopsAnswering() {
     QFETCH(bool, tcp);
+    QFETCH(bool, write);
     QFETCH(QString, error);
     if (tcp)
         ChooseTcp();
     else
         QVERIFY(ChooseRtu());
     QVERIFY(Click("ButtonFactorySettings"));
+    QVERIFY(Status().endsWith(", адрес устройства 10, настройки прочитаны с устройства"));
+    if (write)
+        Type("pidP", "0,5");
     const QString before = Status();
-    QVERIFY(before.endsWith(", адрес устройства 10, настройки прочитаны с устройства"));
 
     SimFaults silent;
     silent.noAnswer = true;
     harness.sim->device(10)->setFaults(silent);
     answers = {TModalResult::mrYes};
-    QVERIFY(Click("ButtonReadFromDeviceAgain"));
-    QCOMPARE(BoxTexts(), QStringList({"Перечитать настройки с устройства?", error}));
+    QVERIFY(Click(write ? "ButtonSaveToDevice" : "ButtonReadFromDeviceAgain"));
+    QCOMPARE(BoxTexts(), QStringList({write ? "Записать настройки на устройство?"
+                                            : "Перечитать настройки с устройства?",
+                                      error}));
     QCOMPARE(boxes[1].type, TMsgDlgType::mtError);
     QCOMPARE(GetModbusErrorText(), QString()); // shown once, then cleared
     QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
     QCOMPARE(Status(), before);
-    QVERIFY(!Enabled("ButtonSaveToDevice"));
-    QVERIFY(!Enabled("ButtonWriteToDeviceEEPRom"));
+    QCOMPARE(Enabled("ButtonSaveToDevice"), write);
+    QCOMPARE(Enabled("ButtonWriteToDeviceEEPRom"), write);
+    QCOMPARE(Shown("pidP"), QString(write ? "0,50" : "0,10"));
+    QCOMPARE(Blue("pidP"), write); // still to be written
+    QCOMPARE(DeviceValue("pidP"), 0.1f);
 }
 
 QTEST_MAIN(TestMainWindow)

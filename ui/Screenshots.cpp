@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -119,9 +121,11 @@ public:
         other[0]
             ->SettingByCodeName(QStringLiteral("pressureMax"))
             ->ValueFromString(QStringLiteral("4"));
-        FileAnswer = Dir.filePath(QStringLiteral("station 2.dat"));
+        // Beside the program, the status line shows the file's short name.
+        FileAnswer = QCoreApplication::applicationDirPath() + QStringLiteral("/station 2.dat");
         SaveSettingsToFile(other, FileAnswer);
         Click(*form, "ButtonCompareWithFile");
+        QFile::remove(FileAnswer);
         return form;
     }
 
@@ -229,6 +233,8 @@ int main(int argc, char *argv[]) {
         QTextStream(stderr) << "cannot create " << folder.path() << '\n';
         return 1;
     }
+    // As a Russian user sees the numbers.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TMainWindowShots mainShots;
     MainWindowShots = &mainShots;
     int failures = 0;

@@ -215,7 +215,6 @@ TSettingsGrid::TSettingsGrid(QWidget *parent)
         Button->setIcon(style()->standardIcon(Icon));
         Button->setFixedWidth(SpeedButtonWidth);
         Button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-        Button->installEventFilter(this);
         panelLayout->addWidget(Button);
     };
     speedButton(SpeedButtonOkEditValue, QStyle::SP_DialogApplyButton);
@@ -226,7 +225,6 @@ TSettingsGrid::TSettingsGrid(QWidget *parent)
             &TSettingsGrid::SpeedButtonOkEditValueClick);
     connect(SpeedButtonCancelEditValue, &QToolButton::clicked, this,
             &TSettingsGrid::SpeedButtonCancelEditValueClick);
-    PanelEditValue->installEventFilter(this);
     EditValue->installEventFilter(this);
     PanelEditValue->hide();
 }
@@ -238,6 +236,8 @@ TSettingsGrid::~TSettingsGrid() {
     FCurrentSetting = nullptr;
     ComboBoxEditValue->removeEventFilter(this);
     EditValue->removeEventFilter(this);
+    if (FWheelWindow)
+        FWheelWindow->removeEventFilter(this);
 }
 
 void TSettingsGrid::SetConfig(TDeviceConfig *DeviceConfig) {
@@ -486,6 +486,18 @@ bool TSettingsGrid::eventFilter(QObject *watched, QEvent *event) {
         break;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TSettingsGrid::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    // The wheel anywhere over the window closes an open editor: the window
+    // sees every wheel turn that its controls leave unused.
+    if (FWheelWindow != window()) {
+        if (FWheelWindow)
+            FWheelWindow->removeEventFilter(this);
+        FWheelWindow = window();
+        FWheelWindow->installEventFilter(this);
+    }
 }
 
 void TSettingsGrid::resizeEvent(QResizeEvent *event) {

@@ -9,6 +9,7 @@
 
 #include "settings/SettingsStore.h"
 
+#include <QPointer>
 #include <QWidget>
 
 class QComboBox;
@@ -46,7 +47,8 @@ public:
     // running (after an exchange or a file action has changed values).
     void Refresh();
 
-    // Compare mode: the file column and the compare bar.
+    // Compare mode: the file column and the compare bar. The window keeps
+    // its own flags and status line.
     void StartCompare();
     void CloseCompare();
     bool ComparingWithFile() const { return FComparingWithFile; }
@@ -65,6 +67,7 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void TabControlDeviceSettingsSectionsChange();
@@ -101,4 +104,6 @@ private:
     TSetting *FCurrentSetting = nullptr;
     bool FPanelEditLock = false;
     bool FComparingWithFile = false;
+    // The window whose unused wheel turns close the editors.
+    QPointer<QWidget> FWheelWindow;
 };

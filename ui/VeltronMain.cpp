@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -56,6 +57,13 @@ TFormMain::TFormMain(const TMainWindowOptions &Options, QWidget *parent)
     setWindowTitle(QStringLiteral("Конфигуратор для PID Регулятора давления"));
     setFont(FormFont());
     FormCreate();
+    // Measured once the section tabs exist: a hidden tab bar does not tell
+    // its layout that it has grown. Where the system font is wider than
+    // Tahoma the captions need more room than the classic 642 x 491; the
+    // window grows rather than cut them.
+    const QSize size = minimumSizeHint().expandedTo(QSize(642, 491));
+    setMinimumSize(size);
+    resize(size);
     // The wait windows come after the main window, as the program creates them.
     FWaitForDevice = new TFormWaitForDevice(this);
     FWaitForScan = new TFormWaitForScan(this);
@@ -90,11 +98,6 @@ void TFormMain::CreateControls() {
     PageControl1->addWidget(TabSheetDeviceConfig);
     PageControl1->addWidget(TabSheetFoundDevices);
     setCentralWidget(PageControl1);
-    // Where the system font is wider than Tahoma the captions need more room
-    // than the classic 642 x 491; the window grows rather than cut them.
-    const QSize size = minimumSizeHint().expandedTo(QSize(642, 491));
-    setMinimumSize(size);
-    resize(size);
 }
 
 QWidget *TFormMain::CreateStartPage() {
@@ -245,6 +248,10 @@ void TFormMain::FormCreate() {
     try {
         LoadSettingsPatterns(DeviceConfig);
         SettingsGrid->SetConfig(&DeviceConfig);
+        // A tab bar that gets its tabs while hidden keeps its old (empty) size
+        // in the layout until told otherwise.
+        SettingsGrid->findChild<QTabBar *>(QStringLiteral("TabControlDeviceSettingsSections"))
+            ->updateGeometry();
     } catch (const Exception &e) {
         MessageDlg(QStringLiteral("Внутренняя ошибка программы. Не удалось прочесть шаблоны "
                                   "настроек устройства. ") +
