@@ -3,9 +3,9 @@
 // user's actions.
 
 #include "procedures/EnumComPorts.h"
-#include "ui/FoundDevices.h"
+#include "ui/AppPaths.h"
+#include "ui/FoundDevicesModel.h"
 #include "ui/MainWindowState.h"
-#include "ui/ProgramPaths.h"
 
 #include <QtTest>
 
@@ -219,12 +219,12 @@ void TestMainWindowState::programFiles() {
     const QString beside = dir.filePath(QStringLiteral("bin/pid-configurator"));
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("bin"))));
     const QString fallback = dir.filePath(QStringLiteral("data/new"));
-    QCOMPARE(ProgramFilePath(beside, QStringLiteral(".log"), fallback),
+    QCOMPARE(AppDataFilePath(beside, QStringLiteral(".log"), fallback),
              dir.filePath(QStringLiteral("bin/pid-configurator.log")));
-    QCOMPARE(ProgramFilePath(beside + QStringLiteral(".exe"), QStringLiteral(".sav"), fallback),
+    QCOMPARE(AppDataFilePath(beside + QStringLiteral(".exe"), QStringLiteral(".sav"), fallback),
              dir.filePath(QStringLiteral("bin/pid-configurator.sav")));
     // A folder that is not there cannot be written to; the fallback is made.
-    QCOMPARE(ProgramFilePath(dir.filePath(QStringLiteral("gone/pid-configurator")),
+    QCOMPARE(AppDataFilePath(dir.filePath(QStringLiteral("gone/pid-configurator")),
                              QStringLiteral(".sav"), fallback),
              fallback + QStringLiteral("/pid-configurator.sav"));
     QVERIFY(QFileInfo(fallback).isDir());

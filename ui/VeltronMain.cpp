@@ -12,7 +12,7 @@
 #include "ui/AppSetup.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
-#include "ui/FoundDevices.h"
+#include "ui/FoundDevicesPage.h"
 #include "ui/Guarded.h"
 #include "ui/ScanModbus.h"
 #include "ui/SettingsGrid.h"
@@ -288,12 +288,8 @@ void TFormMain::FormDestroy() {
     CloseLog();
 }
 
-// The remembered start page values are another unit's concern; these are the
-// window's hooks for them.
-void TFormMain::LoadProgramSettings() {}
-void TFormMain::ApplyProgramSettings() {}
-void TFormMain::CollectProgramSettings() {}
-void TFormMain::SaveProgramSettings() {}
+// LoadProgramSettings, ApplyProgramSettings, CollectProgramSettings and
+// SaveProgramSettings are in VeltronMainSettings.cpp.
 
 void TFormMain::closeEvent(QCloseEvent *event) {
     // While a worker runs the sections are its own; the wait window ends first.

@@ -4,7 +4,7 @@
 #include "ui/VeltronMain.h"
 
 #include "ui/Dialogs.h"
-#include "ui/FoundDevices.h"
+#include "ui/FoundDevicesPage.h"
 #include "ui/Guarded.h"
 #include "ui/SettingsGrid.h"
 #include "ui/WaitForDevice.h"

@@ -1,25 +1,43 @@
 // pid-configurator: the one place where the application is put together.
 
+#include "ui/AppPaths.h"
 #include "ui/AppSetup.h"
+#include "ui/CommandLine.h"
 #include "ui/EnlargeMessageDialogs.h"
-#include "ui/ProgramPaths.h"
 #include "ui/VeltronMain.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QScreen>
 #include <QStyle>
 
+#include <cstdio>
+
 int main(int argc, char *argv[]) {
-    QApplication app(argc, argv);
     // The per-user data folder is named after the application.
     QApplication::setApplicationName(QStringLiteral("pid-configurator"));
+    QApplication::setApplicationVersion(QStringLiteral(CONFIGURATOR_VERSION));
+    // Before the application: --help and a wrong option need no display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const TCommandLine commandLine = ParseCommandLine(arguments);
+    if (commandLine.Exit) {
+        std::fputs(commandLine.Output.toLocal8Bit().constData(),
+                   commandLine.ExitCode == 0 ? stdout : stderr);
+        return commandLine.ExitCode;
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pid-configurator.svg")));
     SetupAppFonts();
     InstallQtTranslations(app);
     TEnlargeMsgDlg enlarge({QStringLiteral("Tahoma"), 10, true, true});
 
     TMainWindowOptions options;
-    options.LogFile = ProgramFilePath(QStringLiteral(".log"));
-    options.ProgramSettingsFile = ProgramFilePath(QStringLiteral(".sav"));
+    options.LogFile = AppDataFilePath(QStringLiteral(".log"));
+    options.ProgramSettingsFile = AppDataFilePath(QStringLiteral(".sav"));
+    options.ExtraPorts = commandLine.PortCaptions;
     TFormMain window(options);
     if (window.StartFailed())
         return 1; // the settings description is unusable; the user has been told

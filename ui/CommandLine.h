@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// What the command line asks of the program. The configurator needs no
+// arguments; --port adds serial ports that the system does not list (a
+// simulator's pseudo-terminal, a port behind an unusual driver).
+struct TCommandLine {
+    // The ports of --port as the port list shows them, in the order given.
+    QStringList PortCaptions;
+    // Help or version printed, or an error: main prints Output and returns
+    // ExitCode without opening a window.
+    bool Exit = false;
+    int ExitCode = 0;
+    QString Output;
+};
+
+// Parses the arguments (the program name first).
+TCommandLine ParseCommandLine(const QStringList &Arguments);
+
+// The port list entry of a port named on the command line; the port's file
+// name stands in the parentheses, where ComPortFileName looks for it.
+QString CommandLinePortCaption(const QString &Port);

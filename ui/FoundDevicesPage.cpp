@@ -1,0 +1,133 @@
+#include "ui/FoundDevicesPage.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel *BoldLabel(const QString &Text, const QString &Name, QWidget *Parent) {
+    auto *label = new QLabel(Text, Parent);
+    label->setObjectName(Name);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton *Button(const QString &Text, const QString &Name, int Width, QWidget *Parent) {
+    auto *button = new QPushButton(Text, Parent);
+    button->setObjectName(Name);
+    // At least the classic size, wider where the font needs it.
+    button->setMinimumSize(qMax(Width, button->sizeHint().width()), 25);
+    return button;
+}
+
+} // namespace
+
+TFoundDevicesPage::TFoundDevicesPage(QWidget *parent)
+    : QWidget(parent)
+    , FModel(new TFoundDevicesModel(this)) {
+    setObjectName(QStringLiteral("TabSheetFoundDevices"));
+
+    LabelScanResult =
+        BoldLabel(QStringLiteral("Найденные устройства"), QStringLiteral("LabelScanResult"), this);
+    LabelScanResult->setWordWrap(true);
+
+    Splitter1 = new QSplitter(Qt::Vertical, this);
+    Splitter1->setObjectName(QStringLiteral("Splitter1"));
+    Splitter1->setHandleWidth(7);
+    Splitter1->setChildrenCollapsible(false);
+
+    DrawGridFoundDevices = new QTableView(Splitter1);
+    DrawGridFoundDevices->setObjectName(QStringLiteral("DrawGridFoundDevices"));
+    DrawGridFoundDevices->setModel(FModel);
+    DrawGridFoundDevices->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DrawGridFoundDevices->setSelectionMode(QAbstractItemView::SingleSelection);
+    DrawGridFoundDevices->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DrawGridFoundDevices->setShowGrid(true);
+    DrawGridFoundDevices->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    DrawGridFoundDevices->verticalHeader()->hide();
+    DrawGridFoundDevices->horizontalHeader()->setDefaultSectionSize(120);
+    DrawGridFoundDevices->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    DrawGridFoundDevices->horizontalHeader()->setHighlightSections(false);
+    DrawGridFoundDevices->horizontalHeader()->setStretchLastSection(false);
+
+    PanelScanErrors = new QWidget(Splitter1);
+    PanelScanErrors->setObjectName(QStringLiteral("PanelScanErrors"));
+    PanelScanErrors->setMinimumHeight(100);
+    auto *errorsLayout = new QVBoxLayout(PanelScanErrors);
+    errorsLayout->setContentsMargins(0, 0, 0, 0);
+    Label7 =
+        BoldLabel(QStringLiteral("Ошибки сканирования"), QStringLiteral("Label7"), PanelScanErrors);
+    ListBoxScanErrors = new QListWidget(PanelScanErrors);
+    ListBoxScanErrors->setObjectName(QStringLiteral("ListBoxScanErrors"));
+    errorsLayout->addWidget(Label7);
+    errorsLayout->addWidget(ListBoxScanErrors, 1);
+
+    Splitter1->addWidget(DrawGridFoundDevices);
+    Splitter1->addWidget(PanelScanErrors);
+    Splitter1->setStretchFactor(0, 1);
+    Splitter1->setStretchFactor(1, 0);
+    Splitter1->setSizes({300, 150});
+
+    PanelButtons = new QWidget(this);
+    PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
+    PanelButtons->setFixedHeight(41);
+    auto *buttonsLayout = new QHBoxLayout(PanelButtons);
+    buttonsLayout->setContentsMargins(0, 8, 0, 8);
+    ButtonConfigSelected = Button(QStringLiteral("Настройки устройства"),
+                                  QStringLiteral("ButtonConfigSelected"), 153, PanelButtons);
+    ButtonBack = Button(QStringLiteral("Назад к начальной странице"), QStringLiteral("ButtonBack"),
+                        191, PanelButtons);
+    buttonsLayout->addWidget(ButtonConfigSelected);
+    buttonsLayout->addWidget(ButtonBack);
+    buttonsLayout->addStretch(1);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(LabelScanResult);
+    layout->addSpacing(10 - layout->spacing());
+    layout->addWidget(Splitter1, 1);
+    layout->addWidget(PanelButtons);
+
+    connect(ButtonConfigSelected, &QPushButton::clicked, this,
+            &TFoundDevicesPage::ButtonConfigSelectedClick);
+    connect(ButtonBack, &QPushButton::clicked, this, &TFoundDevicesPage::BackClicked);
+}
+
+void TFoundDevicesPage::ShowScan(const TSegmentScanThread &Scan, const QString &ConnectionName) {
+    LabelScanResult->setText(QStringLiteral("Устройства, найденные в сегменте Modbus ") +
+                             ConnectionName + Scan.ScanParams());
+    FModel->SetScan(Scan);
+    DrawGridFoundDevices->selectRow(0);
+
+    // Without errors the grid takes the whole height; with errors the
+    // splitter and the panel come back between the grid and the buttons.
+    // The splitter would follow the panel only on its next layout; the page
+    // is to be right at once.
+    ListBoxScanErrors->clear();
+    ListBoxScanErrors->addItems(Scan.Errors);
+    const bool errors = !Scan.Errors.isEmpty();
+    PanelScanErrors->setVisible(errors);
+    Splitter1->handle(1)->setVisible(errors);
+    Splitter1->refresh();
+}
+
+int TFoundDevicesPage::SelectedDevice() const {
+    const QModelIndex current = DrawGridFoundDevices->currentIndex();
+    const int row = current.isValid() ? current.row() : -1;
+    return row >= 0 && row < FModel->Found().size() ? row : -1;
+}
+
+void TFoundDevicesPage::ButtonConfigSelectedClick() {
+    // With no device listed the grid's one row is empty: there is nothing to
+    // open, and the click does nothing rather than reach past the list.
+    const int device = SelectedDevice();
+    if (device >= 0)
+        emit ConfigSelected(FModel->Found()[device].Settings);
+}
