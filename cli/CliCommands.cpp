@@ -6,13 +6,11 @@
 #include "cli/CliSettings.h"
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
+#include "share/AppPaths.h"
 #include "share/OrlentaLog.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QHash>
-#include <QStandardPaths>
 
 namespace {
 
@@ -331,15 +329,10 @@ int Command(const TCliOptions &Options) {
     return report.Finish();
 }
 
-// pidcfg.log beside the executable when that folder is writable, otherwise
-// in the per-user data folder, as the window keeps its own log.
+// pidcfg.log where the window keeps its own log: beside the executable when
+// that folder is writable and not installed, otherwise the per-user data folder.
 QString DefaultLogFile() {
-    const QFileInfo program(QCoreApplication::applicationFilePath());
-    const QString name = QStringLiteral("pidcfg.log");
-    if (QFileInfo(program.absolutePath()).isWritable())
-        return program.absoluteDir().filePath(name);
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-        .filePath(name);
+    return AppDataFilePath(QStringLiteral(".log"));
 }
 
 int RunDeviceCommand(const TCliOptions &Options) {

@@ -5,7 +5,7 @@
 #include "tests/support/LogText.h"
 
 #include "share/OrlentaLog.h"
-#include "ui/AppPaths.h"
+#include "share/AppPaths.h"
 #include "ui/CommandLine.h"
 #include "ui/ProgramSettings.h"
 #include "ui/VeltronMain.h"

@@ -28,7 +28,7 @@ namespace {
 
 class Receiver : public TScanProgressReceiver {
 public:
-    int ScanMessage(int, int) override { return 0; }
+    int ScanMessage(TScanMessage, int) override { return 0; }
 };
 
 TDeviceConnSettings Range(int address, int speed, int parity, int stopBits) {

@@ -3,7 +3,7 @@
 // user's actions.
 
 #include "procedures/EnumComPorts.h"
-#include "ui/AppPaths.h"
+#include "share/AppPaths.h"
 #include "ui/FoundDevicesModel.h"
 #include "ui/MainWindowState.h"
 

@@ -1,6 +1,6 @@
 // pid-configurator: the one place where the application is put together.
 
-#include "ui/AppPaths.h"
+#include "share/AppPaths.h"
 #include "ui/AppSetup.h"
 #include "ui/CommandLine.h"
 #include "ui/EnlargeMessageDialogs.h"
