@@ -20,7 +20,7 @@ enum : unsigned {
     cAll = cDevice | cShow,
 };
 
-struct TCommandSpec {
+struct TCommandEntry {
     const char *Name;
     TCliCommand Command;
     unsigned Bit;
@@ -29,7 +29,7 @@ struct TCommandSpec {
     const char *Summary;
 };
 
-const TCommandSpec Commands[] = {
+const TCommandEntry Commands[] = {
     {"scan", TCliCommand::Scan, cScan, "", "поиск устройств в сегменте сети",
      "Поиск устройств в сегменте сети: каждый адрес диапазона при каждой\n"
      "выбранной скорости, четности и числе стоп битов. Ctrl+C прерывает поиск,\n"
@@ -53,14 +53,14 @@ const TCommandSpec Commands[] = {
      "сбросить к заводским настройкам, перезагрузить."},
 };
 
-struct TOptionSpec {
+struct TOptionEntry {
     const char *Name; // long name; a one-letter name is the short form
     const char *Value;
     unsigned Bits;
     const char *Help;
 };
 
-const TOptionSpec Options[] = {
+const TOptionEntry Options[] = {
     {"tcp", "HOST[:PORT]", cDevice, "шлюз Modbus TCP (порт 502 по умолчанию)"},
     {"tcp-timeout", "SECONDS", cDevice, "таймаут TCP, секунды (5; 0 - без ограничения)"},
     {"rtu", "PORT", cDevice, "последовательный порт Modbus RTU (/dev/ttyUSB0, COM3)"},
@@ -82,22 +82,22 @@ const TOptionSpec Options[] = {
     {"help", nullptr, cAll, "эта справка"},
 };
 
-const TCommandSpec *FindCommand(const QString &Name) {
-    for (const TCommandSpec &spec : Commands)
-        if (Name == QLatin1String(spec.Name))
-            return &spec;
+const TCommandEntry *FindCommand(const QString &Name) {
+    for (const TCommandEntry &entry : Commands)
+        if (Name == QLatin1String(entry.Name))
+            return &entry;
     return nullptr;
 }
 
-const TOptionSpec *FindOption(const QString &Name) {
-    for (const TOptionSpec &spec : Options)
-        if (Name == QLatin1String(spec.Name))
-            return &spec;
+const TOptionEntry *FindOption(const QString &Name) {
+    for (const TOptionEntry &entry : Options)
+        if (Name == QLatin1String(entry.Name))
+            return &entry;
     return nullptr;
 }
 
-QString OptionText(const TOptionSpec &Spec) {
-    const QString name = QLatin1String(Spec.Name);
+QString OptionText(const TOptionEntry &Entry) {
+    const QString name = QLatin1String(Entry.Name);
     return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
 }
 
@@ -105,27 +105,27 @@ QString ProgramHelp() {
     QString text = QStringLiteral("Использование: pidcfg КОМАНДА [параметры]\n"
                                   "Настройка регуляторов давления по Modbus RTU/TCP.\n\n"
                                   "Команды:\n");
-    for (const TCommandSpec &spec : Commands)
+    for (const TCommandEntry &entry : Commands)
         text += QStringLiteral("  %1%2\n      %3\n")
-                    .arg(QLatin1String(spec.Name), QString::fromUtf8(spec.Arguments),
-                         QString::fromUtf8(spec.Brief));
+                    .arg(QLatin1String(entry.Name), QString::fromUtf8(entry.Arguments),
+                         QString::fromUtf8(entry.Brief));
     text += QStringLiteral("\npidcfg КОМАНДА --help: параметры команды; pidcfg --version: версия.\n"
                            "Коды выхода: 0 - успешно, 1 - ошибка устройства или файла (или\n"
                            "отличия для diff), 2 - неверная командная строка.\n");
     return text;
 }
 
-QString CommandHelp(const TCommandSpec &Command) {
+QString CommandHelp(const TCommandEntry &Command) {
     QString text = QStringLiteral("Использование: pidcfg %1%2 [параметры]\n%3\n\nПараметры:\n")
                        .arg(QLatin1String(Command.Name), QString::fromUtf8(Command.Arguments),
                             QString::fromUtf8(Command.Summary));
-    for (const TOptionSpec &spec : Options) {
-        if (!(spec.Bits & Command.Bit))
+    for (const TOptionEntry &entry : Options) {
+        if (!(entry.Bits & Command.Bit))
             continue;
-        QString head = OptionText(spec);
-        if (spec.Value)
-            head += QLatin1Char(' ') + QLatin1String(spec.Value);
-        text += QStringLiteral("  %1  %2\n").arg(head, -26).arg(QString::fromUtf8(spec.Help));
+        QString head = OptionText(entry);
+        if (entry.Value)
+            head += QLatin1Char(' ') + QLatin1String(entry.Value);
+        text += QStringLiteral("  %1  %2\n").arg(head, -26).arg(QString::fromUtf8(entry.Help));
     }
     if (Command.Bit == cScan)
         text += QStringLiteral(
@@ -223,9 +223,9 @@ void ParseSet(const QString &Text, TCliOptions &Result) {
 }
 
 // Applies one option with its value (empty for a flag).
-void ApplyOption(const TOptionSpec &Spec, const QString &Value, TCliOptions &R) {
-    const QString name = QLatin1String(Spec.Name);
-    const QString option = OptionText(Spec);
+void ApplyOption(const TOptionEntry &Entry, const QString &Value, TCliOptions &R) {
+    const QString name = QLatin1String(Entry.Name);
+    const QString option = OptionText(Entry);
     const bool scan = R.Command == TCliCommand::Scan;
     if (name == QLatin1String("tcp"))
         ParseTcp(Value, R.Connection);
@@ -275,7 +275,7 @@ void ApplyOption(const TOptionSpec &Spec, const QString &Value, TCliOptions &R) 
 }
 
 // The checks that need the whole command line.
-void CheckCombination(const TCommandSpec &Command, const QStringList &Positional, TCliOptions &R) {
+void CheckCombination(const TCommandEntry &Command, const QStringList &Positional, TCliOptions &R) {
     const int wanted = Command.Bit & (cShow | cDiff | cCommand) ? 1
                        : Command.Bit == cWrite                  ? -1
                                                                 : 0;
@@ -342,7 +342,7 @@ TCliOptions ParseCliOptions(const QStringList &Arguments) {
         result.Command = TCliCommand::Version;
         return result;
     }
-    const TCommandSpec *command = FindCommand(first);
+    const TCommandEntry *command = FindCommand(first);
     if (!command)
         throw ECliUsage(QStringLiteral("неизвестная команда: %1").arg(first));
     result.Command = command->Command;
@@ -370,27 +370,27 @@ TCliOptions ParseCliOptions(const QStringList &Arguments) {
         }
         if (!isLong && name == QLatin1String("h"))
             name = QStringLiteral("help");
-        const TOptionSpec *spec = FindOption(name);
-        if (!spec || (QLatin1String(spec->Name).size() == 1) == isLong)
+        const TOptionEntry *entry = FindOption(name);
+        if (!entry || (QLatin1String(entry->Name).size() == 1) == isLong)
             throw ECliUsage(QStringLiteral("неизвестный параметр: %1").arg(arg));
-        if (!(spec->Bits & command->Bit))
+        if (!(entry->Bits & command->Bit))
             throw ECliUsage(QStringLiteral("параметр %1 не относится к команде %2")
-                                .arg(OptionText(*spec), QLatin1String(command->Name)));
-        if (QLatin1String(spec->Name) == QLatin1String("help")) {
+                                .arg(OptionText(*entry), QLatin1String(command->Name)));
+        if (QLatin1String(entry->Name) == QLatin1String("help")) {
             result.Command = TCliCommand::Help;
             result.HelpText = CommandHelp(*command);
             return result;
         }
-        if (spec->Value && !inlineValue) {
+        if (entry->Value && !inlineValue) {
             if (i + 1 >= args.size())
                 throw ECliUsage(
-                    QStringLiteral("не указано значение параметра %1").arg(OptionText(*spec)));
+                    QStringLiteral("не указано значение параметра %1").arg(OptionText(*entry)));
             value = args.at(++i);
-        } else if (!spec->Value && inlineValue) {
+        } else if (!entry->Value && inlineValue) {
             throw ECliUsage(
-                QStringLiteral("параметр %1 не принимает значения").arg(OptionText(*spec)));
+                QStringLiteral("параметр %1 не принимает значения").arg(OptionText(*entry)));
         }
-        ApplyOption(*spec, value, result);
+        ApplyOption(*entry, value, result);
     }
     CheckCombination(*command, positional, result);
     return result;
