@@ -4,8 +4,8 @@
 
 #include "tests/support/LogText.h"
 
-#include "share/OrlentaLog.h"
 #include "share/AppPaths.h"
+#include "share/OrlentaLog.h"
 #include "ui/CommandLine.h"
 #include "ui/ProgramSettings.h"
 #include "ui/VeltronMain.h"
