@@ -9,6 +9,19 @@
 
 namespace {
 
+// A first line naming the columns (by their header or their key), then a line
+// per row, each made by Line.
+template <typename TLine>
+QString Lines(const TCliTable &Table, QString TCliColumn::*Name, const TLine &Line) {
+    QStringList names;
+    for (const TCliColumn &column : Table.Columns)
+        names << column.*Name;
+    QString text = Line(names);
+    for (const QStringList &row : Table.Rows)
+        text += Line(row);
+    return text;
+}
+
 QString FormatAligned(const TCliTable &Table) {
     QList<qsizetype> widths;
     for (const TCliColumn &column : Table.Columns)
@@ -26,13 +39,7 @@ QString FormatAligned(const TCliTable &Table) {
             text.chop(1);
         return text + QLatin1Char('\n');
     };
-    QStringList headers;
-    for (const TCliColumn &column : Table.Columns)
-        headers << column.Header;
-    QString text = line(headers);
-    for (const QStringList &row : Table.Rows)
-        text += line(row);
-    return text;
+    return Lines(Table, &TCliColumn::Header, line);
 }
 
 QString FormatJson(const TCliTable &Table) {
@@ -70,13 +77,7 @@ QString FormatCsv(const TCliTable &Table) {
             fields << CsvField(cell);
         return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
     };
-    QStringList keys;
-    for (const TCliColumn &column : Table.Columns)
-        keys << column.Key;
-    QString text = line(keys);
-    for (const QStringList &row : Table.Rows)
-        text += line(row);
-    return text;
+    return Lines(Table, &TCliColumn::Key, line);
 }
 
 void Print(FILE *Stream, const QString &Text) {
