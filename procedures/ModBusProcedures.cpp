@@ -125,8 +125,10 @@ void TWriteConfigThread::ExchangeBlock(TSettingsBlock &Block) {
     TRegisters registers(count);
     Block.ToRegisters(registers);
     Result = Modbus->WriteRegisters(DevSettings.Address, address - 1, count, registers);
-    if (Result)
+    if (Result) {
         Block.ApplyChanges();
+        SectionsWritten << Block.Name;
+    }
 }
 
 void TWriteConfigThread::AfterBlocks() {

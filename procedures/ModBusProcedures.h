@@ -5,6 +5,7 @@
 #include "settings/SettingsStore.h"
 
 #include <QString>
+#include <QStringList>
 #include <QThread>
 
 #include <memory>
@@ -97,6 +98,10 @@ class TWriteConfigThread : public TReadConfigThread {
     Q_OBJECT
 public:
     using TReadConfigThread::TReadConfigThread;
+
+    // The sections whose changed stretch reached the device, in order; kept
+    // when a later section fails, so the caller knows what the device holds.
+    QStringList SectionsWritten;
 
 protected:
     void ExchangeBlock(TSettingsBlock &Block) override;

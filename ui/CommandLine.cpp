@@ -55,7 +55,7 @@ TCommandLine ParseCommandLine(const QStringList &Arguments) {
         return result;
     }
     for (const QString &name : parser.values(port))
-        result.PortCaptions << CommandLinePortCaption(name);
+        result.Ports << TPortEntry{CommandLinePortCaption(name), name};
     return result;
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "app/ConnectionChoice.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -8,7 +11,7 @@
 // simulator's pseudo-terminal, a port behind an unusual driver).
 struct TCommandLine {
     // The ports of --port as the port list shows them, in the order given.
-    QStringList PortCaptions;
+    QList<TPortEntry> Ports;
     // Help or version printed, or an error: main prints Output and returns
     // ExitCode without opening a window.
     bool Exit = false;
@@ -19,6 +22,5 @@ struct TCommandLine {
 // Parses the arguments (the program name first).
 TCommandLine ParseCommandLine(const QStringList &Arguments);
 
-// The port list entry of a port named on the command line; the port's file
-// name stands in the parentheses, where ComPortFileName looks for it.
+// The port list's caption of a port named on the command line.
 QString CommandLinePortCaption(const QString &Port);

@@ -1,5 +1,6 @@
 #include "ui/ConnectionSettings.h"
 
+#include "app/FieldChecks.h"
 #include "settings/SettingKinds.h"
 #include "settings/SettingsStore.h"
 #include "ui/AppSetup.h"
@@ -34,41 +35,14 @@ std::optional<int> FileWord(const TSettingsBlock &Config, const char *CodeName) 
 
 } // namespace
 
-bool ParseNumber(const QString &Text, qint64 &Value) {
-    static const QRegularExpression spelling(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!spelling.match(Text).hasMatch())
-        return false;
-    bool ok = false;
-    const qint64 number = Text.toLongLong(&ok, 10);
-    if (ok)
-        Value = number;
-    return ok;
-}
-
 bool CheckNotEmpty(QLineEdit *Edit, QLabel *Caption) {
-    if (!Edit->text().isEmpty())
-        return true;
-    return Warn(Edit, QStringLiteral("Укажите ") + Caption->text());
+    const auto problem = EmptyFieldProblem(Edit->text(), Caption->text());
+    return !problem || Warn(Edit, *problem);
 }
 
 bool CheckNumber(QLineEdit *Edit, QLabel *Caption, qint64 Min, qint64 Max) {
-    if (!CheckNotEmpty(Edit, Caption))
-        return false;
-    // One arg() call for both parts, so a caption that holds "%1" or "%2"
-    // stays as it is.
-    qint64 number = 0;
-    if (!ParseNumber(Edit->text(), number))
-        return Warn(Edit,
-                    QStringLiteral("Неверное значение для %1, введите число").arg(Caption->text()));
-    if (number < Min)
-        return Warn(
-            Edit, QStringLiteral("Слишком маленькое значение для %1, введите значение не меньше %2")
-                      .arg(Caption->text(), QString::number(Min)));
-    if (number > Max)
-        return Warn(Edit,
-                    QStringLiteral("Слишком большое значение для %1, введите значение не более %2")
-                        .arg(Caption->text(), QString::number(Max)));
-    return true;
+    const auto problem = NumberFieldProblem(Edit->text(), Caption->text(), Min, Max);
+    return !problem || Warn(Edit, *problem);
 }
 
 void AllowDigitsOnly(QLineEdit *Edit) {

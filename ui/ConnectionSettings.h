@@ -3,6 +3,7 @@
 // The connection dialog (address, speed, parity, stop bits of one device) and
 // the two input checks every window uses for its fields.
 
+#include "app/FieldChecks.h"
 #include "settings/CommonData.h"
 
 #include <QDialog>
@@ -20,11 +21,6 @@ bool CheckNotEmpty(QLineEdit *Edit, QLabel *Caption);
 // True when Edit holds a number from Min to Max; otherwise warns (empty, not a
 // number, too small, too large), puts the focus on Edit and returns false.
 bool CheckNumber(QLineEdit *Edit, QLabel *Caption, qint64 Min, qint64 Max);
-
-// The number spellings the checks accept: an optional sign and decimal digits,
-// nothing else (no blanks, no hex), within 64 bits. Only digits can be typed
-// into the numeric fields, but a pasted or stored text may hold more.
-bool ParseNumber(const QString &Text, qint64 &Value);
 
 // Lets only the digits 0 to 9 into Edit: a typed letter is dropped, a pasted
 // text with anything but digits is refused whole; Backspace, Delete and the

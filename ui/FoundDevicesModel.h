@@ -1,16 +1,9 @@
 #pragma once
 
-#include "procedures/SegmentScan.h"
-#include "settings/CommonData.h"
+#include "app/ScanSetup.h"
 
 #include <QAbstractTableModel>
 #include <QList>
-
-// Header of a found-devices column code: 0 "Адрес", 1 "Скорость",
-// 2 "Четность", 3 "Стоп битов", 4 "Версия"; empty for any other code.
-QString FoundColumnHeader(qint32 Code);
-// The cell of a column code for one device; empty for a code outside 0 to 4.
-QString FoundDeviceCell(qint32 Code, const TFoundDevice &Device);
 
 // The found-devices grid over a finished scan. It keeps a copy of the scan's
 // devices and columns, so the window may free the scan object whenever it
@@ -24,7 +17,7 @@ public:
     void SetScan(const TSegmentScanThread &Scan);
 
     const QList<TFoundDevice> &Found() const { return FFound; }
-    const TIntegerArray &FoundColumns() const { return FFoundColumns; }
+    const QList<TFoundColumn> &Columns() const { return FFoundColumns; }
 
     // One row per device, and one empty row when there is none, so the grid
     // of a scan that only reported errors still shows its header and a line.
@@ -35,5 +28,5 @@ public:
 
 private:
     QList<TFoundDevice> FFound;
-    TIntegerArray FFoundColumns;
+    QList<TFoundColumn> FFoundColumns;
 };

@@ -1,5 +1,7 @@
 #include "ui/FoundDevicesPage.h"
 
+#include "ui/Widgets.h"
+
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -10,15 +12,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel *BoldLabel(const QString &Text, const QString &Name, QWidget *Parent) {
-    auto *label = new QLabel(Text, Parent);
-    label->setObjectName(Name);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
-    return label;
-}
 
 QPushButton *Button(const QString &Text, const QString &Name, int Width, QWidget *Parent) {
     auto *button = new QPushButton(Text, Parent);
@@ -36,7 +29,7 @@ TFoundDevicesPage::TFoundDevicesPage(QWidget *parent)
     setObjectName(QStringLiteral("TabSheetFoundDevices"));
 
     LabelScanResult =
-        BoldLabel(QStringLiteral("Найденные устройства"), QStringLiteral("LabelScanResult"), this);
+        Bold(Named(new QLabel(QStringLiteral("Найденные устройства"), this), "LabelScanResult"));
     LabelScanResult->setWordWrap(true);
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
@@ -64,7 +57,7 @@ TFoundDevicesPage::TFoundDevicesPage(QWidget *parent)
     auto *errorsLayout = new QVBoxLayout(PanelScanErrors);
     errorsLayout->setContentsMargins(0, 0, 0, 0);
     Label7 =
-        BoldLabel(QStringLiteral("Ошибки сканирования"), QStringLiteral("Label7"), PanelScanErrors);
+        Bold(Named(new QLabel(QStringLiteral("Ошибки сканирования"), PanelScanErrors), "Label7"));
     ListBoxScanErrors = new QListWidget(PanelScanErrors);
     ListBoxScanErrors->setObjectName(QStringLiteral("ListBoxScanErrors"));
     errorsLayout->addWidget(Label7);

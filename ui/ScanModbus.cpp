@@ -38,36 +38,27 @@ TDlgScanModubs::TDlgScanModubs(QWidget *AOwner)
     }
 }
 
+TScanChoice TDlgScanModubs::Choice() const {
+    TScanChoice choice;
+    choice.FirstAddress = NumberIn(EditModbusId, 1);
+    choice.LastAddress = NumberIn(EditModbusLastId, 247);
+    // "Подобрать", the last item of each list, is no fixed choice.
+    choice.SpeedIndex = FixedIndex(ComboBoxSpeed, int(ModbusSpeeds.size()));
+    choice.ParityIndex = FixedIndex(ComboBoxParity, ParityCount);
+    choice.StopBitsIndex = FixedIndex(ComboBoxStopBits, StopBitsCount);
+    return choice;
+}
+
 TDeviceConnSettings TDlgScanModubs::GetStartSettings() const {
-    TDeviceConnSettings result;
-    result.Address = NumberIn(EditModbusId, 1);
-    const bool rtu = ComSettingsVisible();
-    const int speed = rtu ? FixedIndex(ComboBoxSpeed, int(ModbusSpeeds.size())) : -1;
-    const int parity = rtu ? FixedIndex(ComboBoxParity, ParityCount) : -1;
-    const int stopBits = rtu ? FixedIndex(ComboBoxStopBits, StopBitsCount) : -1;
-    result.Speed = ModbusSpeeds[speed < 0 ? 0 : speed];
-    result.Parity = parity < 0 ? 0 : parity;
-    result.StopBits = stopBits < 0 ? 1 : stopBits + 1;
-    return result;
+    return ScanRanges(ScanProtocol(), Choice()).Start;
 }
 
 TDeviceConnSettings TDlgScanModubs::GetEndSettings() const {
-    TDeviceConnSettings result;
-    result.Address = NumberIn(EditModbusLastId, 247);
-    if (!ComSettingsVisible()) {
-        // Modbus TCP: one pass, the line settings mean nothing to a gateway.
-        result.Speed = ModbusSpeeds[0];
-        result.Parity = 0;
-        result.StopBits = 1;
-        return result;
-    }
-    const int speed = FixedIndex(ComboBoxSpeed, int(ModbusSpeeds.size()));
-    const int parity = FixedIndex(ComboBoxParity, ParityCount);
-    const int stopBits = FixedIndex(ComboBoxStopBits, StopBitsCount);
-    result.Speed = speed < 0 ? ModbusSpeeds.back() : ModbusSpeeds[speed];
-    result.Parity = parity < 0 ? ParityCount - 1 : parity;
-    result.StopBits = stopBits < 0 ? StopBitsCount : stopBits + 1;
-    return result;
+    return ScanRanges(ScanProtocol(), Choice()).Stop;
+}
+
+TProtocol TDlgScanModubs::ScanProtocol() const {
+    return ComSettingsVisible() ? TProtocol::RTU : TProtocol::TCP;
 }
 
 bool TDlgScanModubs::FormCloseQuery() {

@@ -2,6 +2,7 @@
 
 // The dialog that asks for the ranges of a segment scan.
 
+#include "app/ScanSetup.h"
 #include "ui/ConnectionSettings.h"
 
 class QLabel;
@@ -24,6 +25,10 @@ public:
     // setting the chosen value, or its highest value for "Подобрать"; for
     // Modbus TCP 9600 baud, no parity, one stop bit.
     TDeviceConnSettings GetEndSettings() const;
+    // The choices as made: addresses and the fixed line settings.
+    TScanChoice Choice() const;
+    // Modbus RTU while the serial rows are shown, else Modbus TCP.
+    TProtocol ScanProtocol() const;
 
 protected:
     // The first address from 1 to 247, then the last from the first to 247.

@@ -1,5 +1,8 @@
 #include "ui/SettingsGrid.h"
+#include "ui/Guarded.h"
+#include "ui/Widgets.h"
 
+#include "settings/SettingEdit.h"
 #include "settings/SettingKinds.h"
 #include "share/Exceptions.h"
 #include "ui/Dialogs.h"
@@ -105,20 +108,6 @@ private:
 
 // Qt must not see an exception leave a handler: the error is shown with its
 // text and the program goes on.
-template <class F> void ShowErrors(F Handler) {
-    try {
-        Handler();
-    } catch (const Exception &e) {
-        MessageDlg(e.message(), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    } catch (const std::exception &e) {
-        MessageDlg(QString::fromLocal8Bit(e.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-    }
-}
-
-template <class T> T *Named(T *Object, const char *Name) {
-    Object->setObjectName(QLatin1String(Name));
-    return Object;
-}
 
 } // namespace
 
@@ -353,24 +342,22 @@ void TSettingsGrid::DrawGridConfigValuesTopLeftChanged() {
     HideEditors();
 }
 
-void TSettingsGrid::ValueEdited() {
+void TSettingsGrid::ValueEdited(const TSettingEdit &Edit) {
+    if (Edit.Status == TEditStatus::Refused)
+        MessageDlg(Edit.Problem, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+    if (Edit.Status != TEditStatus::Changed)
+        return;
     // A dependency may have moved another setting of the section too; the
-    // whole section is taken again either way.
-    if (FCurrentConfigSection)
-        FCurrentConfigSection->CheckDependencies(FCurrentSetting);
+    // whole section is taken again.
     FModel->Refresh();
     emit ConfigChanged();
 }
 
 void TSettingsGrid::ComboBoxEditValueChange() {
-    ShowErrors([&] {
-        auto *word = dynamic_cast<TWordSetting *>(FCurrentSetting);
-        const int item = ComboBoxEditValue->currentIndex();
-        // The item index is the stored value; no item chosen keeps the value.
-        if (word && item >= 0 && item != int(word->Value)) {
-            word->Value = quint16(item);
-            ValueEdited();
-        }
+    Guarded([&] {
+        if (FCurrentConfigSection && FCurrentSetting)
+            ValueEdited(EditSettingIndex(*FCurrentConfigSection, *FCurrentSetting,
+                                         ComboBoxEditValue->currentIndex()));
     });
     HideEditors();
 }
@@ -380,14 +367,10 @@ void TSettingsGrid::SpeedButtonOkEditValueClick() {
         return;
     FPanelEditLock = true;
     const auto unlock = qScopeGuard([&] { FPanelEditLock = false; });
-    ShowErrors([&] {
-        const QString text = EditValue->text();
-        // The same text changes nothing, not even the status line.
-        if (FCurrentSetting && text != FCurrentSetting->GetDisplayValue()) {
-            // The setting's own parsing and validator decide what is stored.
-            FCurrentSetting->ValueFromString(text);
-            ValueEdited();
-        }
+    Guarded([&] {
+        if (FCurrentConfigSection && FCurrentSetting)
+            ValueEdited(
+                EditSettingText(*FCurrentConfigSection, *FCurrentSetting, EditValue->text()));
     });
     // The edit field's exit, when it comes now, finds the lock set.
     HideEditors();

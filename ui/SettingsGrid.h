@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QWidget>
 
+struct TSettingEdit;
+
 class QComboBox;
 class QFrame;
 class QKeyEvent;
@@ -85,7 +87,7 @@ private:
     void HideEditors();
     bool EditorShown() const;
     // After CurrentSetting took a new value.
-    void ValueEdited();
+    void ValueEdited(const TSettingEdit &Edit);
 
     QFrame *PanelCompareWithFile;
     QPushButton *ButtonAcceptFile;

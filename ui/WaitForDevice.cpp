@@ -1,4 +1,5 @@
 #include "ui/WaitForDevice.h"
+#include "ui/Widgets.h"
 
 #include "ui/AppSetup.h"
 
@@ -15,13 +16,10 @@ TFormWaitForDevice::TFormWaitForDevice(QWidget *parent)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFont(FormFont());
 
-    LabelInfo = new QLabel(QStringLiteral("Чтение данных с устройства..."), this);
-    LabelInfo->setObjectName(QStringLiteral("LabelInfo"));
+    LabelInfo =
+        Bold(Named(new QLabel(QStringLiteral("Чтение данных с устройства..."), this), "LabelInfo"));
     LabelInfo->setAlignment(Qt::AlignCenter);
     LabelInfo->setWordWrap(true);
-    QFont bold = LabelInfo->font();
-    bold.setBold(true);
-    LabelInfo->setFont(bold);
 
     // The text sits in the middle of a window of fixed size, however many
     // lines it wraps into.

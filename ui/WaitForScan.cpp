@@ -1,4 +1,5 @@
 #include "ui/WaitForScan.h"
+#include "ui/Widgets.h"
 
 #include "procedures/SegmentScan.h"
 #include "ui/AppSetup.h"
@@ -41,12 +42,10 @@ TFormWaitForScan::TFormWaitForScan(QWidget *parent)
     setWindowModality(Qt::ApplicationModal);
     setFont(FormFont());
 
-    LabelCurrentState = new QLabel(QStringLiteral("Сканирование сегмента сети Modbus"), this);
-    LabelCurrentState->setObjectName(QStringLiteral("LabelCurrentState"));
+    LabelCurrentState =
+        Bold(Named(new QLabel(QStringLiteral("Сканирование сегмента сети Modbus"), this),
+                   "LabelCurrentState"));
     LabelCurrentState->setAlignment(Qt::AlignCenter);
-    QFont bold = LabelCurrentState->font();
-    bold.setBold(true);
-    LabelCurrentState->setFont(bold);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));

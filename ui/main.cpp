@@ -37,7 +37,7 @@ int main(int argc, char *argv[]) {
     TMainWindowOptions options;
     options.LogFile = AppDataFilePath(QStringLiteral(".log"));
     options.ProgramSettingsFile = AppDataFilePath(QStringLiteral(".sav"));
-    options.ExtraPorts = commandLine.PortCaptions;
+    options.ExtraPorts = commandLine.Ports;
     TFormMain window(options);
     if (window.StartFailed())
         return 1; // the settings description is unusable; the user has been told

@@ -1,4 +1,4 @@
-#include "ui/ProgramSettings.h"
+#include "app/ProgramSettings.h"
 
 #include "share/OrlentaLog.h"
 

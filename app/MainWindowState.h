@@ -8,13 +8,6 @@
 
 #include <QString>
 
-enum class TProtocol { RTU, TCP, Unknown };
-
-// The connection as the user sees it: the port's file name for Modbus RTU;
-// for Modbus TCP the address alone on port "502", else "address:port".
-QString ConnectionName(TProtocol Protocol, const QString &ComPortName, const QString &TCPAddress,
-                       const QString &TCPPort);
-
 // FileName relative to ProgramFolder (which ends with a separator) when it
 // lies inside it; the comparison is case-sensitive, as on the user's disk.
 QString ShortFileName(const QString &FileName, const QString &ProgramFolder);

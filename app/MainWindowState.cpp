@@ -1,20 +1,4 @@
-#include "ui/MainWindowState.h"
-
-QString ConnectionName(TProtocol Protocol, const QString &ComPortName, const QString &TCPAddress,
-                       const QString &TCPPort) {
-    switch (Protocol) {
-    case TProtocol::RTU:
-        return ComPortName;
-    case TProtocol::TCP:
-        // The usual Modbus port goes without saying; any other is part of the address.
-        if (TCPPort == QLatin1String("502"))
-            return TCPAddress;
-        return QStringLiteral("%1:%2").arg(TCPAddress, TCPPort);
-    case TProtocol::Unknown:
-        break;
-    }
-    return {};
-}
+#include "app/MainWindowState.h"
 
 QString ShortFileName(const QString &FileName, const QString &ProgramFolder) {
     if (!ProgramFolder.isEmpty() && FileName.startsWith(ProgramFolder, Qt::CaseSensitive))

@@ -1,0 +1,67 @@
+#include "app/DeviceAction.h"
+
+QString CommandSentText(TDeviceCommand Command) {
+    switch (Command) {
+    case dcWriteToEEPRom:
+        return QStringLiteral("Команда записи настроек в EEPRom успешно отправлена устройству");
+    case dcReadFromEEPRom:
+        return QStringLiteral("Команда чтения настроек из EEPRom успешно отправлена устройству");
+    case dcFactoryDefaults:
+        return QStringLiteral("Команда сброса до заводских настроек успешно отправлена устройству");
+    case dcReboot:
+        return QStringLiteral("Команда на перезагрузку успешно отправлена устройству");
+    }
+    return {};
+}
+
+namespace {
+
+const QString AskReadAgain = QStringLiteral(".\r\nПеречитать настройки с устройства?");
+
+void Succeeded(TExchangeOutcome &Outcome) {
+    Outcome.Success = true;
+    switch (Outcome.Action) {
+    case TDeviceAction::StoreEEProm:
+        Outcome.SuccessText =
+            CommandSentText(dcWriteToEEPRom) +
+            QStringLiteral(".\r\nЕсли вы изменяли настройки подключения по Modbus, необходимо "
+                           "перезагрзуить устройство, чтобы они вступили в силу");
+        break;
+    case TDeviceAction::FactoryDefaults:
+        Outcome.ReadAgainQuestion = TQuestion{CommandSentText(dcFactoryDefaults) + AskReadAgain,
+                                              TQuestionKind::Confirmation};
+        break;
+    case TDeviceAction::Reboot:
+        Outcome.ReadAgainQuestion =
+            TQuestion{CommandSentText(dcReboot) + AskReadAgain + QStringLiteral("\r\n"),
+                      TQuestionKind::Confirmation};
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+TExchangeOutcome TakeOutcome(TDeviceAction Action, const TDeviceExchangeThread &Thread) {
+    TExchangeOutcome outcome;
+    outcome.Action = Action;
+    outcome.Error = TModbusError(GetModbusErrorCode());
+    if (const auto *write = qobject_cast<const TWriteConfigThread *>(&Thread))
+        outcome.SectionsWritten = write->SectionsWritten;
+    // A device that restarts at once may never finish its answer: the
+    // command has reached it all the same.
+    const bool rebootCut =
+        Action == TDeviceAction::Reboot && outcome.Error == TModbusError::meAnswerShort;
+    if (Thread.Result || rebootCut) {
+        Succeeded(outcome);
+    } else {
+        outcome.ErrorText = GetModbusErrorText();
+        if (outcome.ErrorText.isEmpty())
+            outcome.ErrorText = Thread.FailureText;
+        if (outcome.ErrorText.isEmpty())
+            outcome.ErrorText = QStringLiteral("Обмен с устройством не выполнен");
+    }
+    ClearModbusError();
+    return outcome;
+}

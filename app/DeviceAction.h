@@ -1,0 +1,62 @@
+#pragma once
+
+// What a front end does with the device it has open, the questions it asks
+// first, and how an exchange ended, as data: the window shows these, pidcfg
+// prints them.
+
+#include "modbus/ModBusInterface.h"
+#include "procedures/ModBusProcedures.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+enum class TDeviceAction {
+    Read,            // connect: read every section
+    ReadAgain,       // read every section again
+    ReadEEProm,      // load the settings from EEPROM, then read them
+    Write,           // write the changed stretch of every changed section
+    WriteAndStore,   // the same, then store the settings in EEPROM
+    StoreEEProm,     // store the settings in EEPROM, nothing written
+    FactoryDefaults, // return to the factory settings
+    Reboot,          // restart the device
+    ReadAfterReboot, // read every section once the device answers again
+};
+
+enum class TQuestionKind { Confirmation, Warning };
+
+// A Yes/No question; Yes goes ahead.
+struct TQuestion {
+    QString Text;
+    TQuestionKind Kind = TQuestionKind::Confirmation;
+
+    bool operator==(const TQuestion &) const = default;
+};
+
+// "Команда ... успешно отправлена устройству": the short report of a device
+// command that went out.
+QString CommandSentText(TDeviceCommand Command);
+
+// How one exchange ended.
+struct TExchangeOutcome {
+    TDeviceAction Action = TDeviceAction::Read;
+    bool Success = false;
+    TModbusError Error = TModbusError::meNone;
+    // Failure: what the user reads. The last Modbus error when there is one,
+    // else the "Class: message" of the error that stopped the exchange, else
+    // a plain statement that it did not happen; never empty.
+    QString ErrorText;
+    // Success: a report to show (empty: nothing to say), and a question
+    // whose Yes reads the device again (ReadAfterReboot).
+    QString SuccessText;
+    std::optional<TQuestion> ReadAgainQuestion;
+    // Write: the sections whose stretch reached the device, also when a later
+    // one failed.
+    QStringList SectionsWritten;
+};
+
+// Takes the outcome of a finished exchange and clears the last Modbus error.
+// For a reboot, a cut or missing answer means the command went out: the
+// device restarts at once.
+TExchangeOutcome TakeOutcome(TDeviceAction Action, const TDeviceExchangeThread &Thread);

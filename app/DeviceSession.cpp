@@ -1,0 +1,287 @@
+#include "app/DeviceSession.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <algorithm>
+
+namespace {
+
+const QString RebootLosesChanges =
+    QStringLiteral("Настройки были записаны на устройство, но не записаны в EEPRom. При "
+                   "перезагрузке устройства эти изменения будут потеряны.\r\n");
+
+TQuestion Confirm(const QString &Text) {
+    return {Text, TQuestionKind::Confirmation};
+}
+
+TQuestion Warn(const QString &Text) {
+    return {Text, TQuestionKind::Warning};
+}
+
+} // namespace
+
+TDeviceSession::TDeviceSession(QObject *Parent)
+    : QObject(Parent) {}
+
+TDeviceSession::~TDeviceSession() {
+    if (FRunning)
+        FRunning->wait();
+}
+
+void TDeviceSession::LoadPatterns() {
+    FConfig.clear();
+    LoadSettingsPatterns(FConfig);
+}
+
+std::optional<TQuestion> TDeviceSession::QuestionBefore(TDeviceAction Action) const {
+    const bool changed = HasChanges(false);
+    switch (Action) {
+    case TDeviceAction::ReadAgain:
+        return changed ? Warn(QStringLiteral("Настройки были изменены, изменения будут потеряны,"
+                                             "\r\nесли вы снова прочтете настройки с устройства."
+                                             "\r\nПродолжить в все равно?"))
+                       : Confirm(QStringLiteral("Перечитать настройки с устройства?"));
+    case TDeviceAction::ReadEEProm:
+        return changed ? Warn(QStringLiteral("Настройки были изменены, изменения будут потеряны, "
+                                             "если вы прочтете настройки из EEPRom устройства."
+                                             "\r\nПродолжить в все равно?"))
+                       : Confirm(QStringLiteral("Прочесть настройки из EEPRom устройства?"));
+    case TDeviceAction::Write:
+        return Confirm(QStringLiteral("Записать настройки на устройство?"));
+    case TDeviceAction::WriteAndStore:
+        return Warn(QStringLiteral("Настройки были изменены в программе но не записаны на "
+                                   "устройство.\r\nВы хотите сначала записать текущие изменения "
+                                   "на устройство, а затем выполнить запись в EEPRom?"));
+    case TDeviceAction::Reboot:
+        return Confirm(FState.ChangedOnDevice
+                           ? RebootLosesChanges +
+                                 QStringLiteral("Выполнить перезагрузку устройства все равно?")
+                           : QStringLiteral("Выполнить перезагрузку устройства?"));
+    case TDeviceAction::FactoryDefaults:
+        return Confirm(QStringLiteral(
+            "Сбросить устройство к заводским настройкам?\r\n\r\nВнимание. По умолчанию доступ к "
+            "устройству по Modbus выключен.\r\nПосле сброса к заводским настройкам и "
+            "перезагрузки\r\nвы не сможете подключиться к нему по Modbus."));
+    case TDeviceAction::Read:
+    case TDeviceAction::StoreEEProm:
+    case TDeviceAction::ReadAfterReboot:
+        break;
+    }
+    return std::nullopt;
+}
+
+TDeviceAction TDeviceSession::StoreAction() const {
+    return HasChanges(false) ? TDeviceAction::WriteAndStore : TDeviceAction::StoreEEProm;
+}
+
+std::optional<TQuestion> TDeviceSession::QuestionBeforeLeave() const {
+    if (HasChanges(false))
+        return Confirm(QStringLiteral(
+            "Настройки были изменены, но не записаны на устройство.\r\nЗабыть изменения?"));
+    if (FState.ChangedOnDevice)
+        return Confirm(RebootLosesChanges + QStringLiteral("Выйти все равно?"));
+    return std::nullopt;
+}
+
+QString TDeviceSession::WaitText(TDeviceAction Action) {
+    switch (Action) {
+    case TDeviceAction::ReadEEProm:
+        return QStringLiteral("Чтение данных из EEPRom устройства");
+    case TDeviceAction::Write:
+        return QStringLiteral("Запись настроек на устройство");
+    case TDeviceAction::WriteAndStore:
+        return QStringLiteral(
+            "Выполняется запись настроек на устройство с последующей записью в EEPRom");
+    case TDeviceAction::StoreEEProm:
+        return QStringLiteral("Выполняется запись настроек в EEPRom устройства");
+    case TDeviceAction::FactoryDefaults:
+        return QStringLiteral("Выполняется сброс устройства к заводским настройкам");
+    case TDeviceAction::Reboot:
+        return QStringLiteral("Перезагрузка устройства");
+    case TDeviceAction::Read:
+    case TDeviceAction::ReadAgain:
+    case TDeviceAction::ReadAfterReboot:
+        break;
+    }
+    return {};
+}
+
+void TDeviceSession::Start(TDeviceAction Action) {
+    if (Running())
+        throw Exception(
+            QStringLiteral("Внутренняя ошибка программы: обмен с устройством уже идет"));
+    const TDeviceConnSettings &device = FConnection.Device;
+    const int timeout = ExchangeTimeout(FConnection);
+    TNotifyEvent done = [self = QPointer<TDeviceSession>(this), Action](QObject *Thread) {
+        if (self)
+            self->Finished(Action, Thread);
+    };
+    auto command = [&](TDeviceCommand Command) {
+        return StartThread<TExecCommandThread>(CreateModbus(FConnection), device, Command, timeout,
+                                               std::move(done));
+    };
+    ClearModbusError();
+    switch (Action) {
+    case TDeviceAction::Read:
+    case TDeviceAction::ReadAgain:
+    case TDeviceAction::ReadEEProm:
+        FRunning =
+            StartThread<TReadConfigThread>(CreateModbus(FConnection), device, &FConfig, timeout,
+                                           Action == TDeviceAction::ReadEEProm, std::move(done));
+        break;
+    case TDeviceAction::ReadAfterReboot:
+        FRunning = StartThread<TReadConfigAfterRebootThread>(
+            CreateModbus(FConnection), device, &FConfig, timeout, false, std::move(done));
+        break;
+    case TDeviceAction::Write:
+    case TDeviceAction::WriteAndStore:
+        FRunning = StartThread<TWriteConfigThread>(CreateModbus(FConnection), device, &FConfig,
+                                                   timeout, Action == TDeviceAction::WriteAndStore,
+                                                   std::move(done));
+        break;
+    case TDeviceAction::StoreEEProm:
+        FRunning = command(dcWriteToEEPRom);
+        break;
+    case TDeviceAction::FactoryDefaults:
+        FRunning = command(dcFactoryDefaults);
+        break;
+    case TDeviceAction::Reboot:
+        FRunning = command(dcReboot);
+        break;
+    }
+    emit ExchangeStarted(Action);
+}
+
+void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
+    if (FRunning.data() == Thread)
+        FRunning.clear();
+    const auto *exchange = qobject_cast<TDeviceExchangeThread *>(Thread);
+    if (!exchange)
+        return;
+    TExchangeOutcome outcome = TakeOutcome(Action, *exchange);
+    Update(outcome);
+    emit ExchangeFinished(outcome);
+}
+
+void TDeviceSession::Update(TExchangeOutcome &Outcome) {
+    if (!Outcome.Success)
+        return;
+    switch (Outcome.Action) {
+    case TDeviceAction::Read:
+    case TDeviceAction::ReadAgain:
+    case TDeviceAction::ReadAfterReboot:
+    case TDeviceAction::ReadEEProm:
+        FState.Read(FConnection.Device.Address, Outcome.Action == TDeviceAction::ReadEEProm);
+        break;
+    case TDeviceAction::Write:
+    case TDeviceAction::WriteAndStore:
+        FState.Written(Outcome.Action == TDeviceAction::WriteAndStore, Changes());
+        break;
+    case TDeviceAction::StoreEEProm:
+    case TDeviceAction::Reboot:
+        FState.StoredOrRebooted();
+        break;
+    case TDeviceAction::FactoryDefaults:
+        return;
+    }
+    emit StateChanged();
+}
+
+TSettingsFileOutcome TDeviceSession::SaveToFile(const QString &FileName) {
+    const TSettingsFileOutcome outcome = SaveSettingsToFile(FConfig, FileName);
+    if (!outcome.Success)
+        return outcome;
+    CloseCompare();
+    FState.SavedToFile(outcome.FileName);
+    emit StateChanged();
+    return outcome;
+}
+
+TSettingsFileOutcome TDeviceSession::ReadFile(const QString &FileName) {
+    const TSettingsFileOutcome outcome = ReadSettingsFromFile(FConfig, FileName);
+    if (outcome.Success)
+        FState.CurrentFileName = outcome.FileName;
+    return outcome;
+}
+
+void TDeviceSession::TakeFileValues() {
+    CloseCompare();
+    FState.ReadFromFile();
+    for (const auto &block : FConfig)
+        block->ApplyFileValues();
+    Edited();
+}
+
+bool TDeviceSession::CompareWithFile() {
+    if (!HasChanges(true)) {
+        CloseCompare();
+        return false;
+    }
+    FState.StartedCompare();
+    emit StateChanged();
+    return true;
+}
+
+void TDeviceSession::AcceptFileValues() {
+    for (const auto &block : FConfig)
+        block->ApplyFileValues();
+    FState.AcceptedFileValues();
+    CloseCompare();
+    Edited();
+}
+
+void TDeviceSession::CloseCompare() {
+    if (!FState.ComparingWithFile)
+        return;
+    FState.ClosedCompare();
+    emit StateChanged();
+}
+
+void TDeviceSession::Edited() {
+    FState.Changed(Changes());
+    emit StateChanged();
+}
+
+void TDeviceSession::Leave() {
+    FState.LeftDevice();
+    emit StateChanged();
+}
+
+bool TDeviceSession::HasChanges(bool AgainstFile) const {
+    return std::any_of(FConfig.begin(), FConfig.end(), [AgainstFile](const auto &block) {
+        return AgainstFile ? block->HasChangesFile() : block->HasChanges();
+    });
+}
+
+TConfigChanges TDeviceSession::Changes() const {
+    // Read-only values belong to the device and a file never gives them to
+    // it, so outside the comparison the status names the file the settings
+    // came from as long as the writable ones still match it.
+    const bool againstFile =
+        FState.ComparingWithFile
+            ? HasChanges(true)
+            : std::any_of(FConfig.begin(), FConfig.end(),
+                          [](const auto &block) { return block->HasWritableChangesFile(); });
+    return {HasChanges(false), againstFile};
+}
+
+QString TDeviceSession::StatusText(const QString &ProgramFolder) const {
+    return FState.StatusText(ConnectionName(FConnection), Changes(), ProgramFolder);
+}
+
+TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action) {
+    TExchangeOutcome outcome;
+    QEventLoop loop;
+    const auto connection = QObject::connect(&Session, &TDeviceSession::ExchangeFinished, &loop,
+                                             [&](const TExchangeOutcome &Outcome) {
+                                                 outcome = Outcome;
+                                                 loop.quit();
+                                             });
+    Session.Start(Action);
+    loop.exec();
+    QObject::disconnect(connection);
+    // The worker frees itself after its handler; let it go before returning.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome;
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+// The device page without its widgets: the settings sections of the open
+// device, where they came from and went (TMainWindowState), the comparison
+// with a file, the exchanges the page starts and the questions it asks first.
+// The window shows what the session says; pidcfg runs the same exchanges and
+// prints their outcomes. Every exchange runs on a worker thread; the session
+// hands its outcome over with ExchangeFinished on the session's own thread,
+// and until then nobody but the worker touches the sections.
+
+#include "app/ConnectionChoice.h"
+#include "app/DeviceAction.h"
+#include "app/MainWindowState.h"
+#include "settings/SettingsFile.h"
+#include "settings/SettingsStore.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <optional>
+
+class TDeviceSession : public QObject {
+    Q_OBJECT
+public:
+    explicit TDeviceSession(QObject *Parent = nullptr);
+    // Waits for an exchange still running: it writes into the sections.
+    ~TDeviceSession() override;
+
+    // Builds the sections from the settings description; raises when the
+    // description cannot be read.
+    void LoadPatterns();
+    TDeviceConfig &Config() { return FConfig; }
+    const TDeviceConfig &Config() const { return FConfig; }
+    const TMainWindowState &State() const { return FState; }
+
+    // The connection and device the next exchange uses.
+    const TConnectionChoice &Connection() const { return FConnection; }
+    void SetConnection(const TConnectionChoice &Connection) { FConnection = Connection; }
+    // Whether leaving the device page goes back to the found devices.
+    void SetReturnToScanResult(bool Value) { FState.ReturnToScanResult = Value; }
+
+    // The question to ask before the action, or none.
+    std::optional<TQuestion> QuestionBefore(TDeviceAction Action) const;
+    // "Записать в EEPRom": with changes not yet on the device the action
+    // writes them first (after a warning), else it only stores.
+    TDeviceAction StoreAction() const;
+    // The question before leaving the device page or closing the program:
+    // edits not written, or written but not stored in EEPROM.
+    std::optional<TQuestion> QuestionBeforeLeave() const;
+    // The text of the wait window while the action runs (empty: the plain one).
+    static QString WaitText(TDeviceAction Action);
+
+    bool Running() const { return !FRunning.isNull(); }
+    // Starts the action's exchange with the current connection; raises when
+    // one is already running. ExchangeFinished follows.
+    void Start(TDeviceAction Action);
+
+    // Settings files. A refused file changes nothing; the outcome's message
+    // is what the user reads.
+    TSettingsFileOutcome SaveToFile(const QString &FileName);
+    // Reads the file values and remembers the file's name; no value changes.
+    TSettingsFileOutcome ReadFile(const QString &FileName);
+    // "Прочесть из файла" after ReadFile: the writable settings take the
+    // file's values.
+    void TakeFileValues();
+    // "Сравнить с файлом" after ReadFile: true when something differs and
+    // compare mode began; false (compare mode closed) when nothing does.
+    bool CompareWithFile();
+    void AcceptFileValues();
+    void CloseCompare();
+
+    // A value was edited by the user.
+    void Edited();
+    // The user left the device page.
+    void Leave();
+
+    TConfigChanges Changes() const;
+    bool HasChanges(bool AgainstFile) const;
+    // The status line of the device page; ProgramFolder ends with a separator.
+    QString StatusText(const QString &ProgramFolder) const;
+
+signals:
+    // An exchange began; ExchangeFinished follows.
+    void ExchangeStarted(TDeviceAction Action);
+    void ExchangeFinished(const TExchangeOutcome &Outcome);
+    // The flags, the status line or compare mode may have changed.
+    void StateChanged();
+
+private:
+    void Finished(TDeviceAction Action, QObject *Thread);
+    void Update(TExchangeOutcome &Outcome);
+
+    TDeviceConfig FConfig;
+    TMainWindowState FState;
+    TConnectionChoice FConnection;
+    QPointer<QThread> FRunning;
+};
+
+// Runs one action of the session to its end in a local event loop (pidcfg,
+// tests): starts it and returns its outcome once ExchangeFinished came.
+TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action);

@@ -1,0 +1,169 @@
+#include "ui/StartPage.h"
+
+#include "ui/ConnectionSettings.h"
+#include "ui/Dialogs.h"
+#include "ui/Widgets.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+TStartPage::TStartPage(QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("TabSheetStart"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 8);
+    auto *intro = new QLabel(
+        QStringLiteral("Для изменения настроек необходимо подключиться к устройству"), this);
+    layout->addWidget(Bold(intro), 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    const auto way = [&](const char *Name, const char *Caption) {
+        auto *button = Named(new QPushButton(QString::fromUtf8(Caption), this), Name);
+        button->setMinimumSize(387, 41);
+        layout->addWidget(button, 0, Qt::AlignHCenter);
+        return button;
+    };
+    ButtonFactorySettings =
+        way("ButtonFactorySettings", "Устройство с заводскими настройками ModBus");
+    ButtonScan = way("ButtonScan", "Поиск устройств в сегменте сети RS-485");
+    ButtonSettingsFromFile =
+        way("ButtonSettingsFromFile", "Загрузить настройки для подключения из файла");
+    ButtonSettingsManual = way("ButtonSettingsManual", "Указать настройки подключения вручную");
+    layout->addSpacing(8);
+
+    PageControlProtocolSelect = Named(new QTabWidget(this), "PageControlProtocolSelect");
+    PageControlProtocolSelect->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 120px; }"));
+    const QString zeroTimeout = QStringLiteral("0 — наименьшее ожидание");
+
+    auto *rtu = Named(new QWidget, "TabSheetRTU");
+    auto *rtuLayout = new QGridLayout(rtu);
+    rtuLayout->addWidget(new QLabel(FieldCaption(TConnectionField::ComPort), rtu), 0, 0, 1, 2);
+    ComboBoxComPort = Named(new QComboBox(rtu), "ComboBoxComPort");
+    connect(ComboBoxComPort, &QComboBox::activated, this, [this] { ComboBoxComPortClick(); });
+    rtuLayout->addWidget(ComboBoxComPort, 1, 0, 1, 2);
+    Label3 = Named(new QLabel(FieldCaption(TConnectionField::RtuTimeout), rtu), "Label3");
+    EditRTUTimeout = Named(new QLineEdit(QStringLiteral("200"), rtu), "EditRTUTimeout");
+    EditRTUTimeout->setToolTip(zeroTimeout);
+    rtuLayout->addWidget(Label3, 2, 0);
+    rtuLayout->addWidget(EditRTUTimeout, 2, 1);
+    rtuLayout->setColumnStretch(1, 1);
+    rtuLayout->setRowStretch(3, 1);
+    PageControlProtocolSelect->addTab(rtu, QStringLiteral("Modbus RTU"));
+
+    auto *tcp = Named(new QWidget, "TabSheetTCP");
+    auto *tcpLayout = new QGridLayout(tcp);
+    Label4 = Named(new QLabel(FieldCaption(TConnectionField::TcpAddress), tcp), "Label4");
+    EditTCPAddress = Named(new QLineEdit(tcp), "EditTCPAddress");
+    Label5 = Named(new QLabel(FieldCaption(TConnectionField::TcpPort), tcp), "Label5");
+    EditTCPPort = Named(new QLineEdit(QStringLiteral("502"), tcp), "EditTCPPort");
+    Label6 = Named(new QLabel(FieldCaption(TConnectionField::TcpTimeout), tcp), "Label6");
+    EditTCPTimeout = Named(new QLineEdit(QStringLiteral("5"), tcp), "EditTCPTimeout");
+    EditTCPTimeout->setToolTip(zeroTimeout);
+    int row = 0;
+    for (auto [label, edit] : {std::pair{Label4, EditTCPAddress}, std::pair{Label5, EditTCPPort},
+                               std::pair{Label6, EditTCPTimeout}}) {
+        tcpLayout->addWidget(label, row, 0);
+        tcpLayout->addWidget(edit, row++, 1);
+    }
+    tcpLayout->setColumnStretch(1, 1);
+    tcpLayout->setRowStretch(row, 1);
+    PageControlProtocolSelect->addTab(tcp, QStringLiteral("Modbus TCP"));
+    for (QLineEdit *edit : {EditRTUTimeout, EditTCPPort, EditTCPTimeout})
+        AllowDigitsOnly(edit);
+    layout->addWidget(PageControlProtocolSelect, 1);
+
+    auto *bottom = new QHBoxLayout;
+    ButtonShowLog =
+        Named(new QPushButton(QStringLiteral("Протокол работы программы"), this), "ButtonShowLog");
+    bottom->addWidget(ButtonShowLog);
+    CheckBoxVerboseLog =
+        Named(new QCheckBox(QStringLiteral("Подробный протокол"), this), "CheckBoxVerboseLog");
+    connect(CheckBoxVerboseLog, &QCheckBox::toggled, this, &TStartPage::VerboseLogToggled);
+    bottom->addWidget(CheckBoxVerboseLog);
+    bottom->addStretch(1);
+    layout->addLayout(bottom);
+}
+
+TConnectionFields TStartPage::Fields() const {
+    TConnectionFields fields;
+    fields.Protocol =
+        PageControlProtocolSelect->currentIndex() == 1 ? TProtocol::TCP : TProtocol::RTU;
+    fields.PortCaption = FPortCaption;
+    fields.PortName = FPortName;
+    fields.RtuTimeout = EditRTUTimeout->text();
+    fields.TcpAddress = EditTCPAddress->text();
+    fields.TcpPort = EditTCPPort->text();
+    fields.TcpTimeout = EditTCPTimeout->text();
+    return fields;
+}
+
+void TStartPage::ShowChoice(const TConnectionChoice &Choice) {
+    EditRTUTimeout->setText(QString::number(Choice.RtuTimeout));
+    EditTCPAddress->setText(Choice.TcpHost);
+    EditTCPPort->setText(QString::number(Choice.TcpPort));
+    EditTCPTimeout->setText(QString::number(Choice.TcpTimeout));
+    PageControlProtocolSelect->setCurrentIndex(Choice.Protocol == TProtocol::TCP ? 1 : 0);
+    FPortCaption = Choice.PortCaption;
+    FPortName.clear();
+}
+
+TConnectionChoice TStartPage::CollectChoice(const TConnectionChoice &Base) const {
+    TConnectionChoice choice = Base;
+    choice.Protocol =
+        PageControlProtocolSelect->currentIndex() == 1 ? TProtocol::TCP : TProtocol::RTU;
+    choice.PortCaption = FPortCaption;
+    choice.PortName = FPortName;
+    choice.RtuTimeout = FieldNumber(EditRTUTimeout->text(), Base.RtuTimeout);
+    choice.TcpHost = EditTCPAddress->text();
+    choice.TcpPort = FieldNumber(EditTCPPort->text(), Base.TcpPort);
+    choice.TcpTimeout = FieldNumber(EditTCPTimeout->text(), Base.TcpTimeout);
+    return choice;
+}
+
+void TStartPage::SetPorts(const QList<TPortEntry> &Ports) {
+    ComboBoxComPort->clear();
+    for (const TPortEntry &port : Ports)
+        ComboBoxComPort->addItem(port.Caption, port.Path);
+    ComboBoxComPort->setCurrentIndex(ComboBoxComPort->findText(FPortCaption, Qt::MatchExactly));
+    FPortName = ComboBoxComPort->currentData().toString();
+}
+
+void TStartPage::ComboBoxComPortClick() {
+    FPortCaption = ComboBoxComPort->currentText();
+    FPortName = ComboBoxComPort->currentData().toString();
+}
+
+QWidget *TStartPage::FieldOf(TConnectionField Field) const {
+    switch (Field) {
+    case TConnectionField::ComPort:
+        return ComboBoxComPort;
+    case TConnectionField::RtuTimeout:
+        return EditRTUTimeout;
+    case TConnectionField::TcpAddress:
+        return EditTCPAddress;
+    case TConnectionField::TcpPort:
+        return EditTCPPort;
+    case TConnectionField::TcpTimeout:
+        return EditTCPTimeout;
+    }
+    return nullptr;
+}
+
+void TStartPage::ShowProblem(const TFieldProblem &Problem) {
+    MessageDlg(Problem.Text, TMsgDlgType::mtWarning, TMsgDlgButtons::mbOK);
+    if (QWidget *field = FieldOf(Problem.Field))
+        field->setFocus();
+}
+
+bool TStartPage::VerboseLog() const {
+    return CheckBoxVerboseLog->isChecked();
+}
+
+void TStartPage::SetVerboseLog(bool Value) {
+    CheckBoxVerboseLog->setChecked(Value);
+}

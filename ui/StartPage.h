@@ -1,0 +1,68 @@
+#pragma once
+
+// The start page: the four ways to reach a device, the protocol tabs with
+// the serial port or the gateway and their time-outs, the log button and the
+// verbose switch. It shows and hands back a connection choice; the checks
+// and their warnings come from the choice's rules.
+
+#include "app/ConnectionChoice.h"
+
+#include <QList>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+class TStartPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit TStartPage(QWidget *parent = nullptr);
+
+    // The fields as typed, for TakeConnectionFields.
+    TConnectionFields Fields() const;
+    // Shows a choice (the remembered one at start). Its port stays the
+    // choice until the user picks another, also before the list arrives.
+    void ShowChoice(const TConnectionChoice &Choice);
+    // The choice to remember: a field that holds no number keeps Base's.
+    TConnectionChoice CollectChoice(const TConnectionChoice &Base) const;
+    // Fills the port list and selects the remembered port, if listed.
+    void SetPorts(const QList<TPortEntry> &Ports);
+    // Warns about a field and puts the focus on it.
+    void ShowProblem(const TFieldProblem &Problem);
+
+    bool VerboseLog() const;
+    void SetVerboseLog(bool Value);
+
+    QPushButton *ButtonFactorySettings;
+    QPushButton *ButtonScan;
+    QPushButton *ButtonSettingsFromFile;
+    QPushButton *ButtonSettingsManual;
+    QPushButton *ButtonShowLog;
+    QTabWidget *PageControlProtocolSelect;
+    QComboBox *ComboBoxComPort;
+    QLabel *Label3;
+    QLabel *Label4;
+    QLabel *Label5;
+    QLabel *Label6;
+    QLineEdit *EditRTUTimeout;
+    QLineEdit *EditTCPAddress;
+    QLineEdit *EditTCPPort;
+    QLineEdit *EditTCPTimeout;
+    QCheckBox *CheckBoxVerboseLog;
+
+signals:
+    void VerboseLogToggled(bool On);
+
+private:
+    void ComboBoxComPortClick();
+    QWidget *FieldOf(TConnectionField Field) const;
+
+    // The chosen port: its list entry and its file; the entry is kept as
+    // typed in the settings until the list has it.
+    QString FPortCaption;
+    QString FPortName;
+};
