@@ -4,10 +4,10 @@
 
 #include "tests/support/LogText.h"
 
+#include "app/ProgramSettings.h"
 #include "share/AppPaths.h"
 #include "share/OrlentaLog.h"
 #include "ui/CommandLine.h"
-#include "ui/ProgramSettings.h"
 #include "ui/VeltronMain.h"
 
 #include <QBuffer>
@@ -347,7 +347,13 @@ void TestProgramSettings::commandLine() {
     QFETCH(QString, output);
     const TCommandLine parsed =
         ParseCommandLine(QStringList{"/opt/x/pid-configurator"} + arguments);
-    QCOMPARE(parsed.PortCaptions, ports);
+    QStringList captions;
+    for (const TPortEntry &port : parsed.Ports) {
+        captions << port.Caption;
+        // The port opens by the path it was given, whatever its caption says.
+        QVERIFY(port.Caption.contains(port.Path));
+    }
+    QCOMPARE(captions, ports);
     QCOMPARE(parsed.Exit, exitCode >= 0);
     if (parsed.Exit) {
         QCOMPARE(parsed.ExitCode, exitCode);
@@ -414,7 +420,7 @@ void TestProgramSettings::window() {
     TMainWindowOptions options;
     options.LogFile = logName;
     options.ProgramSettingsFile = name;
-    options.ExtraPorts << ExtraPort;
+    options.ExtraPorts << TPortEntry{ExtraPort, QStringLiteral("/dev/ttyDEMO")};
     auto form = std::make_unique<TFormMain>(options);
     // In effect before anything else can happen, an exchange included.
     QCOMPARE(IsVerboseLog(), shown[5] == "1");

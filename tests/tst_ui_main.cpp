@@ -278,7 +278,8 @@ void TestMainWindow::init() {
     TMainWindowOptions options;
     options.LogFile = File(QStringLiteral("pid.log"));
     options.ProgramSettingsFile = File(QStringLiteral("pid.sav"));
-    options.ExtraPorts << QStringLiteral("Симулятор (%1)").arg(harness.sim->rtuPath());
+    options.ExtraPorts << TPortEntry{QStringLiteral("Симулятор (%1)").arg(harness.sim->rtuPath()),
+                                     harness.sim->rtuPath()};
     form = std::make_unique<TFormMain>(options);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));

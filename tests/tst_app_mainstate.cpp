@@ -2,10 +2,11 @@
 // file name, and the status line and write buttons after a sequence of the
 // user's actions.
 
+#include "app/ConnectionChoice.h"
+#include "app/MainWindowState.h"
+#include "app/ScanSetup.h"
 #include "procedures/EnumComPorts.h"
 #include "share/AppPaths.h"
-#include "ui/FoundDevicesModel.h"
-#include "ui/MainWindowState.h"
 
 #include <QtTest>
 
@@ -95,14 +96,10 @@ void TestMainWindowState::connectionName_data() {
                                          << "gw.local"
                                          << "1502"
                                          << "gw.local:1502";
-    QTest::newRow("TCP on 0502 is not 502") << tcp << ""
-                                            << "gw"
-                                            << "0502"
-                                            << "gw:0502";
-    QTest::newRow("unknown protocol") << int(TProtocol::Unknown) << "x (COM1)"
-                                      << "gw"
-                                      << "502"
-                                      << "";
+    QTest::newRow("TCP on 0502 is port 502") << tcp << ""
+                                             << "gw"
+                                             << "0502"
+                                             << "gw";
 }
 
 void TestMainWindowState::connectionName() {
@@ -111,8 +108,17 @@ void TestMainWindowState::connectionName() {
     QFETCH(QString, address);
     QFETCH(QString, tcpPort);
     QFETCH(QString, expected);
-    QCOMPARE(ConnectionName(TProtocol(protocol), ComPortFileName(port), address, tcpPort),
-             expected);
+    TConnectionFields fields;
+    fields.Protocol = TProtocol(protocol);
+    fields.PortCaption = port;
+    fields.PortName = ComPortFileName(port);
+    fields.RtuTimeout = QStringLiteral("200");
+    fields.TcpAddress = address;
+    fields.TcpPort = tcpPort;
+    fields.TcpTimeout = QStringLiteral("5");
+    TConnectionChoice choice;
+    QVERIFY(!TakeConnectionFields(fields, choice));
+    QCOMPARE(ConnectionName(choice), expected);
 }
 
 void TestMainWindowState::shortFileName_data() {
@@ -253,9 +259,9 @@ void TestMainWindowState::foundDeviceCells() {
     QFETCH(QString, header);
     QFETCH(QString, cell);
     const TFoundDevice device{{17, 19200, 1, 2}, 0x0102};
-    QCOMPARE(FoundColumnHeader(code), header);
-    QCOMPARE(FoundDeviceCell(code, device), cell);
+    QCOMPARE(FoundColumnHeader(TFoundColumn(code)), header);
+    QCOMPARE(FoundDeviceCell(TFoundColumn(code), device), cell);
 }
 
 QTEST_GUILESS_MAIN(TestMainWindowState)
-#include "tst_ui_mainstate.moc"
+#include "tst_app_mainstate.moc"

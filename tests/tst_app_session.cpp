@@ -1,0 +1,201 @@
+// The device session without a window, against devicesim over loopback TCP:
+// sequences of the user's actions and the flags, questions and outcomes they
+// lead to. The window only shows what these say.
+
+#include "tests/support/SimHarness.h"
+
+#include "app/DeviceSession.h"
+#include "procedures/ModBusProceduresTesting.h"
+#include "settings/SettingEdit.h"
+#include "settings/SettingKinds.h"
+
+#include <QtTest>
+
+namespace {
+
+TSettingsBlock *BlockOf(TDeviceSession &Session, const QString &Code) {
+    for (const auto &block : Session.Config())
+        if (block->SettingByCodeName(Code))
+            return block.get();
+    return nullptr;
+}
+
+// The flags and enabled buttons that are set, in a fixed order.
+QString Flags(const TMainWindowState &s) {
+    QStringList set;
+    const std::pair<bool, const char *> flags[] = {
+        {s.FromDevice, "FromDevice"},           {s.ToDevice, "ToDevice"},
+        {s.ChangedOnDevice, "ChangedOnDevice"}, {s.FromFile, "FromFile"},
+        {s.ComparingWithFile, "Comparing"},     {s.SaveToDeviceEnabled, "save"},
+        {s.WriteEEPRomEnabled, "eeprom"}};
+    for (const auto &[on, name] : flags)
+        if (on)
+            set << QLatin1String(name);
+    return set.join(QLatin1Char(' '));
+}
+
+QString Text(const std::optional<TQuestion> &Question) {
+    return Question ? Question->Text.section(QLatin1Char('\r'), 0, 0) : QString();
+}
+
+} // namespace
+
+class TestDeviceSession : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void actions_data();
+    void actions();
+    void writtenValuesReachTheDevice();
+    void absentDeviceNamesTheModbusError();
+
+private:
+    // Runs one step; returns its outcome ("ok" or the error text).
+    QString Step(TDeviceSession &Session, const QString &Step);
+    SimHarness FSim;
+    TConnectionChoice FChoice;
+};
+
+void TestDeviceSession::initTestCase() {
+    SetRebootRetryPause(100);
+    QVERIFY(FSim.start({{10, 9600, 2, 1}}, /*silentPeriodMs=*/300));
+    FChoice.Protocol = TProtocol::TCP;
+    FChoice.TcpHost = QStringLiteral("127.0.0.1");
+    FChoice.TcpPort = FSim.sim->tcpPort();
+    FChoice.TcpTimeout = 2;
+    FChoice.Device = {10, 9600, 2, 1};
+}
+
+QString TestDeviceSession::Step(TDeviceSession &Session, const QString &Step) {
+    static const QHash<QString, TDeviceAction> actions{
+        {"read", TDeviceAction::Read},
+        {"read-again", TDeviceAction::ReadAgain},
+        {"read-eeprom", TDeviceAction::ReadEEProm},
+        {"write", TDeviceAction::Write},
+        {"write-store", TDeviceAction::WriteAndStore},
+        {"store", TDeviceAction::StoreEEProm},
+        {"reboot", TDeviceAction::Reboot},
+        {"read-after-reboot", TDeviceAction::ReadAfterReboot},
+        {"factory", TDeviceAction::FactoryDefaults}};
+    if (Step.startsWith(QLatin1String("edit:"))) {
+        const QString code = Step.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
+        const QString value = Step.section(QLatin1Char('='), 1);
+        TSettingsBlock *block = BlockOf(Session, code);
+        if (!block)
+            return QStringLiteral("no setting ") + code;
+        const TSettingEdit edit = EditSettingText(*block, *block->SettingByCodeName(code), value);
+        if (edit.Status == TEditStatus::Changed)
+            Session.Edited();
+        return QStringLiteral("ok");
+    }
+    if (Step == QLatin1String("leave")) {
+        Session.Leave();
+        return QStringLiteral("ok");
+    }
+    const TExchangeOutcome outcome = RunExchange(Session, actions.value(Step));
+    return outcome.Success ? QStringLiteral("ok") : outcome.ErrorText;
+}
+
+void TestDeviceSession::actions_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<QString>("leave");  // first line of the question before leaving
+    QTest::addColumn<QString>("reboot"); // first line of the question before a reboot
+    QTest::addColumn<int>("store");      // the action behind "Записать в EEPRom"
+
+    const QString forget = "Настройки были изменены, но не записаны на устройство.";
+    const QString lost = "Настройки были записаны на устройство, но не записаны в EEPRom. При "
+                         "перезагрузке устройства эти изменения будут потеряны.";
+    const QString plainReboot = "Выполнить перезагрузку устройства?";
+    const int storeOnly = int(TDeviceAction::StoreEEProm);
+    const int writeFirst = int(TDeviceAction::WriteAndStore);
+
+    QTest::newRow("read") << QStringList{"read"} << "FromDevice"
+                          << "" << plainReboot << storeOnly;
+    QTest::newRow("edit") << QStringList{"read", "edit:pumpRestTime=77"} << "FromDevice save eeprom"
+                          << forget << plainReboot << writeFirst;
+    QTest::newRow("edit back") << QStringList{"read", "edit:pumpRestTime=77",
+                                              "edit:pumpRestTime=10"}
+                               << "FromDevice"
+                               << "" << plainReboot << storeOnly;
+    QTest::newRow("written, not stored")
+        << QStringList{"read", "edit:pumpRestTime=77", "write"}
+        << "FromDevice ToDevice ChangedOnDevice eeprom" << lost << lost << storeOnly;
+    QTest::newRow("written and stored")
+        << QStringList{"read", "edit:pumpRestTime=78", "write-store"} << "FromDevice ToDevice"
+        << "" << plainReboot << storeOnly;
+    QTest::newRow("written, then stored")
+        << QStringList{"read", "edit:pumpRestTime=79", "write", "store"} << "FromDevice ToDevice"
+        << "" << plainReboot << storeOnly;
+    QTest::newRow("rebooted and read again")
+        << QStringList{"read", "edit:pumpRestTime=80", "write", "reboot", "read-after-reboot"}
+        << "FromDevice"
+        << "" << plainReboot << storeOnly;
+    QTest::newRow("read from EEPROM after a write")
+        << QStringList{"read", "edit:pumpRestTime=81", "write", "read-eeprom"}
+        << "FromDevice ChangedOnDevice" << lost << lost << storeOnly;
+    QTest::newRow("leaving forgets the unstored write")
+        << QStringList{"read", "edit:pumpRestTime=82", "write", "leave"}
+        << "FromDevice ToDevice eeprom"
+        << "" << plainReboot << storeOnly;
+}
+
+void TestDeviceSession::actions() {
+    QFETCH(QStringList, steps);
+    TDeviceSession session;
+    session.LoadPatterns();
+    session.SetConnection(FChoice);
+    for (const QString &step : steps)
+        QCOMPARE(Step(session, step), QStringLiteral("ok"));
+    QTEST(Flags(session.State()), "flags");
+    QTEST(Text(session.QuestionBeforeLeave()), "leave");
+    QTEST(Text(session.QuestionBefore(TDeviceAction::Reboot)), "reboot");
+    QTEST(int(session.StoreAction()), "store");
+}
+
+void TestDeviceSession::writtenValuesReachTheDevice() {
+    TDeviceSession session;
+    session.LoadPatterns();
+    session.SetConnection(FChoice);
+    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "edit:pumpRestTime=123"), QStringLiteral("ok"));
+    const TExchangeOutcome written = RunExchange(session, TDeviceAction::Write);
+    QVERIFY(written.Success);
+    QCOMPARE(written.SectionsWritten, QStringList{BlockOf(session, "pumpRestTime")->Name});
+    QVERIFY(written.SuccessText.isEmpty());
+
+    TDeviceSession fresh;
+    fresh.LoadPatterns();
+    fresh.SetConnection(FChoice);
+    QCOMPARE(Step(fresh, "read"), QStringLiteral("ok"));
+    QCOMPARE(BlockOf(fresh, "pumpRestTime")->SettingByCodeName("pumpRestTime")->GetDisplayValue(),
+             QStringLiteral("123"));
+
+    const TExchangeOutcome reboot = RunExchange(fresh, TDeviceAction::Reboot);
+    QVERIFY(reboot.Success);
+    QVERIFY(reboot.ReadAgainQuestion);
+    QCOMPARE(reboot.ReadAgainQuestion->Text,
+             QStringLiteral("Команда на перезагрузку успешно отправлена устройству.\r\nПеречитать "
+                            "настройки с устройства?\r\n"));
+    const TExchangeOutcome stored = RunExchange(fresh, TDeviceAction::StoreEEProm);
+    // The device is silent while it restarts; the re-read waits for it.
+    QVERIFY(!stored.Success || stored.SuccessText.startsWith("Команда записи настроек в EEPRom"));
+    QCOMPARE(Step(fresh, "read-after-reboot"), QStringLiteral("ok"));
+}
+
+void TestDeviceSession::absentDeviceNamesTheModbusError() {
+    TDeviceSession session;
+    session.LoadPatterns();
+    TConnectionChoice choice = FChoice;
+    choice.Device.Address = 33;
+    session.SetConnection(choice);
+    const TExchangeOutcome outcome = RunExchange(session, TDeviceAction::Read);
+    QVERIFY(!outcome.Success);
+    QVERIFY2(outcome.Error != TModbusError::meNone, qPrintable(outcome.ErrorText));
+    QVERIFY(!outcome.ErrorText.isEmpty());
+    QCOMPARE(GetModbusErrorCode(), quint8(0)); // taken, not left for the next exchange
+    QCOMPARE(Flags(session.State()), Flags(TMainWindowState{})); // nothing happened
+}
+
+QTEST_GUILESS_MAIN(TestDeviceSession)
+#include "tst_app_session.moc"
