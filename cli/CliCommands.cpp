@@ -43,7 +43,7 @@ public:
     }
 
     // "адрес 17: " when several devices are handled, else nothing: the
-    // message of a single device stands as the window shows it.
+    // message of a single device stands as it is.
     QString DevicePrefix(int Address) const {
         return FOptions.Addresses.size() > 1 ? QStringLiteral("адрес %1: ").arg(Address)
                                              : QString();
@@ -345,7 +345,7 @@ int Command(const TCliOptions &Options) {
     return report.Finish();
 }
 
-// pidcfg.log where the window keeps its own log: beside the executable when
+// pidcfg.log where the program keeps its files: beside the executable when
 // that folder is writable and not installed, otherwise the per-user data folder.
 QString DefaultLogFile() {
     return AppDataFilePath(QStringLiteral(".log"));

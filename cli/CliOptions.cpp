@@ -156,7 +156,7 @@ TCliFormat ParseFormat(const QString &Text) {
 }
 
 // Takes one option's value (empty for a flag) into the options; Option is
-// its name as typed, for the messages.
+// its name with its dashes, for the messages.
 using TOptionHandler = void (*)(TCliOptions &R, const QString &Option, const QString &Value);
 
 struct TOptionEntry {
