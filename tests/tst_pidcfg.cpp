@@ -376,6 +376,31 @@ private slots:
         QVERIFY2(writes.at(0).startsWith(frame), qPrintable(writes.at(0)));
     }
 
+    // A device that restarts at once may not finish its answer: after the
+    // reboot command that still means the command went out; after any other
+    // it is an error.
+    void cutAnswer_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("reboot")
+            << "reboot" << 0 << "10 успешно Команда на перезагрузку успешно отправлена устройству";
+        QTest::newRow("eeprom-store")
+            << "eeprom-store" << 1
+            << "10 ошибка Не удалось прочесть данные из порта, прочитано только 0 из 5 байт";
+    }
+    void cutAnswer() {
+        QFETCH(QString, command);
+        QFETCH(int, status);
+        QFETCH(QString, row);
+        SimFaults silent;
+        silent.noAnswer = true;
+        device10().setFaults(silent);
+        const Run r = run("rtu", {"command", command});
+        QCOMPARE(r.status, status);
+        QCOMPARE(tableRows(r.out, 1), QStringList{row});
+    }
+
     void silentDevice() {
         const Run r = run("rtu", {"read", "--address", "17"});
         QCOMPARE(r.status, 1);
