@@ -27,6 +27,9 @@ void Succeeded(TExchangeOutcome &Outcome) {
             QStringLiteral(".\r\nЕсли вы изменяли настройки подключения по Modbus, необходимо "
                            "перезагрзуить устройство, чтобы они вступили в силу");
         break;
+    case TDeviceAction::LoadEEProm:
+        Outcome.SuccessText = CommandSentText(dcReadFromEEPRom);
+        break;
     case TDeviceAction::FactoryDefaults:
         Outcome.ReadAgainQuestion = TQuestion{CommandSentText(dcFactoryDefaults) + AskReadAgain,
                                               TQuestionKind::Confirmation};

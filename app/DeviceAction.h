@@ -19,6 +19,7 @@ enum class TDeviceAction {
     Write,           // write the changed stretch of every changed section
     WriteAndStore,   // the same, then store the settings in EEPROM
     StoreEEProm,     // store the settings in EEPROM, nothing written
+    LoadEEProm,      // load the settings from EEPROM, nothing read
     FactoryDefaults, // return to the factory settings
     Reboot,          // restart the device
     ReadAfterReboot, // read every section once the device answers again

@@ -65,6 +65,7 @@ std::optional<TQuestion> TDeviceSession::QuestionBefore(TDeviceAction Action) co
             "перезагрузки\r\nвы не сможете подключиться к нему по Modbus."));
     case TDeviceAction::Read:
     case TDeviceAction::StoreEEProm:
+    case TDeviceAction::LoadEEProm:
     case TDeviceAction::ReadAfterReboot:
         break;
     }
@@ -102,6 +103,7 @@ QString TDeviceSession::WaitText(TDeviceAction Action) {
     case TDeviceAction::Read:
     case TDeviceAction::ReadAgain:
     case TDeviceAction::ReadAfterReboot:
+    case TDeviceAction::LoadEEProm:
         break;
     }
     return {};
@@ -143,6 +145,9 @@ void TDeviceSession::Start(TDeviceAction Action) {
     case TDeviceAction::StoreEEProm:
         FRunning = command(dcWriteToEEPRom);
         break;
+    case TDeviceAction::LoadEEProm:
+        FRunning = command(dcReadFromEEPRom);
+        break;
     case TDeviceAction::FactoryDefaults:
         FRunning = command(dcFactoryDefaults);
         break;
@@ -180,6 +185,9 @@ void TDeviceSession::Update(TExchangeOutcome &Outcome) {
         break;
     case TDeviceAction::StoreEEProm:
     case TDeviceAction::Reboot:
+    // The device works with its EEPROM's settings again: whatever was
+    // written and not stored is gone, as after a restart.
+    case TDeviceAction::LoadEEProm:
         FState.StoredOrRebooted();
         break;
     case TDeviceAction::FactoryDefaults:

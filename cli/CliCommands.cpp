@@ -1,11 +1,10 @@
 #include "cli/CliCommands.h"
 
-#include "cli/CliExchange.h"
+#include "app/DeviceSession.h"
 #include "cli/CliOutput.h"
 #include "cli/CliScan.h"
 #include "cli/CliSettings.h"
 #include "settings/SettingKinds.h"
-#include "settings/SettingsFile.h"
 #include "share/AppPaths.h"
 #include "share/OrlentaLog.h"
 
@@ -44,7 +43,7 @@ public:
     }
 
     // "адрес 17: " when several devices are handled, else nothing: the
-    // message of a single device stands as the window shows it.
+    // message of a single device stands as it is.
     QString DevicePrefix(int Address) const {
         return FOptions.Addresses.size() > 1 ? QStringLiteral("адрес %1: ").arg(Address)
                                              : QString();
@@ -63,54 +62,59 @@ private:
     bool FFailed = false;
 };
 
-TDeviceConnSettings DeviceSettings(const TCliOptions &Options, int Address) {
-    TDeviceConnSettings settings = Options.Line;
-    settings.Address = Address;
-    return settings;
+// Points the session at the device with Address over the command line's
+// connection.
+void SetDevice(TDeviceSession &Session, const TCliOptions &Options, int Address) {
+    TConnectionChoice connection = Options.Connection;
+    connection.Device.Address = Address;
+    Session.SetConnection(connection);
 }
 
-TExchangeOutcome ReadDevice(const TCliOptions &Options, int Address, TDeviceConfig &Config,
+// Reads every section of the device with Address into the session's fresh
+// sections (EEProm: after loading its settings from EEPROM).
+TExchangeOutcome ReadDevice(TDeviceSession &Session, const TCliOptions &Options, int Address,
                             bool EEProm) {
-    return RunExchange<TReadConfigThread>(CreateModbus(Options.Connection),
-                                          DeviceSettings(Options, Address), &Config,
-                                          DefaultTimeout(Options.Connection), EEProm);
+    SetDevice(Session, Options, Address);
+    Session.LoadPatterns();
+    return RunExchange(Session, EEProm ? TDeviceAction::ReadEEProm : TDeviceAction::Read);
 }
 
-// Reads the settings file into Config's file values; false (with the
+// Reads the settings file into the sections' file values; false (with the
 // reader's message on standard error) when it is refused.
-bool ReadFile(TDeviceConfig &Config, const QString &FileName) {
-    const TSettingsFileOutcome read = ReadSettingsFromFile(Config, FileName);
+bool ReadFile(TDeviceSession &Session, const QString &FileName) {
+    const TSettingsFileOutcome read = Session.ReadFile(FileName);
     if (!read.Success)
         PrintErr(read.Message + QLatin1Char('\n'));
     return read.Success;
 }
 
 int Show(const TCliOptions &Options) {
-    TDeviceConfig config = LoadConfig();
-    if (!ReadFile(config, Options.File))
+    TDeviceSession session;
+    session.LoadPatterns();
+    if (!ReadFile(session, Options.File))
         return 1;
-    for (const auto &block : config)
+    for (const auto &block : session.Config())
         block->ApplyAllFileValues(); // no device here: the file's own values, all of them
-    PrintOut(FormatTable(SettingsListing(config), Options.Format));
+    PrintOut(FormatTable(SettingsListing(session.Config()), Options.Format));
     return 0;
 }
 
 int ReadOne(const TCliOptions &Options) {
-    TDeviceConfig config = LoadConfig();
+    TDeviceSession session;
     const TExchangeOutcome read =
-        ReadDevice(Options, Options.Addresses.first(), config, Options.EEProm);
+        ReadDevice(session, Options, Options.Addresses.first(), Options.EEProm);
     if (!read.Success) {
         PrintErr(read.ErrorText + QLatin1Char('\n'));
         return 1;
     }
     if (!Options.Output.isEmpty()) {
-        const TSettingsFileOutcome saved = SaveSettingsToFile(config, Options.Output);
+        const TSettingsFileOutcome saved = session.SaveToFile(Options.Output);
         if (!saved.Success) {
             PrintErr(saved.Message + QLatin1Char('\n'));
             return 1;
         }
     }
-    PrintOut(FormatTable(SettingsListing(config), Options.Format));
+    PrintOut(FormatTable(SettingsListing(session.Config()), Options.Format));
     return 0;
 }
 
@@ -123,14 +127,14 @@ int ReadToFolder(const TCliOptions &Options) {
         return 1;
     }
     for (const int address : Options.Addresses) {
-        TDeviceConfig config = LoadConfig();
-        const TExchangeOutcome read = ReadDevice(Options, address, config, Options.EEProm);
+        TDeviceSession session;
+        const TExchangeOutcome read = ReadDevice(session, Options, address, Options.EEProm);
         if (!read.Success) {
             report.Failure(address, read.ErrorText);
             continue;
         }
         const QString fileName = folder.filePath(QStringLiteral("%1.dat").arg(address));
-        const TSettingsFileOutcome saved = SaveSettingsToFile(config, fileName);
+        const TSettingsFileOutcome saved = session.SaveToFile(fileName);
         if (saved.Success)
             report.Success(address, QStringLiteral("настройки записаны в файл %1").arg(fileName));
         else
@@ -166,7 +170,8 @@ void PrintComparison(const TCliTable &Table, const TCliOptions &Options, bool Fa
 }
 
 int Diff(const TCliOptions &Options) {
-    TDeviceConfig reference = LoadConfig();
+    TDeviceSession reference;
+    reference.LoadPatterns();
     if (!ReadFile(reference, Options.File))
         return 1;
     const TBatchReport errors(Options);
@@ -174,9 +179,9 @@ int Diff(const TCliOptions &Options) {
     int status = 0;
     bool failed = false;
     for (const int address : Options.Addresses) {
-        TDeviceConfig config = LoadConfig();
-        const TExchangeOutcome read = ReadDevice(Options, address, config, false);
-        if (!read.Success || !ReadFile(config, Options.File)) {
+        TDeviceSession session;
+        const TExchangeOutcome read = ReadDevice(session, Options, address, false);
+        if (!read.Success || !ReadFile(session, Options.File)) {
             if (!read.Success)
                 errors.PrintDeviceError(address, read.ErrorText);
             status = 1;
@@ -184,7 +189,7 @@ int Diff(const TCliOptions &Options) {
             continue;
         }
         int differing = 0;
-        for (const auto &block : config)
+        for (const auto &block : session.Config())
             for (const auto &setting : block->Settings)
                 if (!setting->ReadOnly && setting->HasChangedFile()) {
                     table.Rows.append({QString::number(address), block->Name, setting->CodeName,
@@ -237,29 +242,34 @@ QString WriteSummary(const QStringList &Stretches, bool EEProm, bool Done) {
 }
 
 // Brings a freshly read device's settings to what the command line asks for:
-// the file's writable values first, then every --set in the order given.
-void ApplyRequest(const TCliOptions &Options, TDeviceConfig &Config) {
+// the file's writable values first (the file was read into the session),
+// then every --set in the order given. Raises the error of a value refused.
+void ApplyRequest(const TCliOptions &Options, TDeviceSession &Session) {
     if (!Options.File.isEmpty())
-        for (const auto &block : Config)
-            block->ApplyFileValues();
-    for (const auto &[code, value] : Options.Sets)
-        ApplySet(FindSetting(Config, code), value);
+        Session.TakeFileValues();
+    for (const auto &[code, value] : Options.Sets) {
+        const TSettingEdit edit = ApplySet(FindSetting(Session.Config(), code), value);
+        if (edit.Status == TEditStatus::Refused)
+            throw EConvertError(edit.Problem);
+    }
 }
 
 int Write(const TCliOptions &Options) {
-    TDeviceConfig reference = LoadConfig();
-    CheckSets(reference, Options.Sets);
+    TDeviceSession reference;
+    reference.LoadPatterns();
+    CheckSets(reference.Config(), Options.Sets);
     if (!Options.File.isEmpty() && !ReadFile(reference, Options.File))
         return 1;
     TBatchReport report(Options);
     TCliTable planned = ComparisonTable(QStringLiteral("new"), QStringLiteral("Будет записано"));
     for (const int address : Options.Addresses) {
-        TDeviceConfig config = LoadConfig();
-        const TExchangeOutcome read = ReadDevice(Options, address, config, false);
+        TDeviceSession session;
+        const TExchangeOutcome read = ReadDevice(session, Options, address, false);
         if (!read.Success) {
             report.Failure(address, read.ErrorText);
             continue;
         }
+        const TDeviceConfig &config = session.Config();
         QHash<const TSetting *, QString> before;
         for (const auto &block : config)
             for (const auto &setting : block->Settings)
@@ -268,14 +278,14 @@ int Write(const TCliOptions &Options) {
         // into these fresh sections and may have changed in between.
         const TSettingsFileOutcome file = Options.File.isEmpty()
                                               ? TSettingsFileOutcome{true, {}, {}}
-                                              : ReadSettingsFromFile(config, Options.File);
+                                              : session.ReadFile(Options.File);
         if (!file.Success) {
             report.Failure(address, file.Message);
             continue;
         }
         QStringList stretches;
         try {
-            ApplyRequest(Options, config);
+            ApplyRequest(Options, session);
             stretches = Stretches(config);
         } catch (const Exception &e) {
             report.Failure(address, e.describe());
@@ -293,9 +303,8 @@ int Write(const TCliOptions &Options) {
                      QLatin1Char('\n'));
             continue;
         }
-        const TExchangeOutcome written = RunExchange<TWriteConfigThread>(
-            CreateModbus(Options.Connection), DeviceSettings(Options, address), &config,
-            DefaultTimeout(Options.Connection), Options.EEProm);
+        const TExchangeOutcome written = RunExchange(
+            session, Options.EEProm ? TDeviceAction::WriteAndStore : TDeviceAction::Write);
         if (written.Success)
             report.Success(address, WriteSummary(stretches, Options.EEProm, true));
         else
@@ -307,29 +316,36 @@ int Write(const TCliOptions &Options) {
     return report.Failed() ? 1 : 0;
 }
 
+// The session's action that sends Command alone.
+TDeviceAction CommandAction(TDeviceCommand Command) {
+    switch (Command) {
+    case dcWriteToEEPRom:
+        return TDeviceAction::StoreEEProm;
+    case dcReadFromEEPRom:
+        return TDeviceAction::LoadEEProm;
+    case dcFactoryDefaults:
+        return TDeviceAction::FactoryDefaults;
+    case dcReboot:
+        break;
+    }
+    return TDeviceAction::Reboot;
+}
+
 int Command(const TCliOptions &Options) {
-    static const QString done[] = {
-        QStringLiteral("Команда записи настроек в EEPRom успешно отправлена устройству"),
-        QStringLiteral("Команда чтения настроек из EEPRom успешно отправлена устройству"),
-        QStringLiteral("Команда сброса до заводских настроек успешно отправлена устройству"),
-        QStringLiteral("Команда на перезагрузку успешно отправлена устройству"),
-    };
     TBatchReport report(Options);
     for (const int address : Options.Addresses) {
-        const TExchangeOutcome sent = RunExchange<TExecCommandThread>(
-            CreateModbus(Options.Connection), DeviceSettings(Options, address),
-            Options.DeviceCommand, DefaultTimeout(Options.Connection));
-        // A restarting device may cut its answer short or not answer at all:
-        // error 9 after a reboot command means it was taken, as in the window.
-        if (sent.Success || (Options.DeviceCommand == dcReboot && sent.ErrorCode == 9))
-            report.Success(address, done[Options.DeviceCommand]);
+        TDeviceSession session;
+        SetDevice(session, Options, address);
+        const TExchangeOutcome sent = RunExchange(session, CommandAction(Options.DeviceCommand));
+        if (sent.Success)
+            report.Success(address, CommandSentText(Options.DeviceCommand));
         else
             report.Failure(address, sent.ErrorText);
     }
     return report.Finish();
 }
 
-// pidcfg.log where the window keeps its own log: beside the executable when
+// pidcfg.log where the program keeps its files: beside the executable when
 // that folder is writable and not installed, otherwise the per-user data folder.
 QString DefaultLogFile() {
     return AppDataFilePath(QStringLiteral(".log"));

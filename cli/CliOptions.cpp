@@ -53,33 +53,200 @@ const TCommandEntry Commands[] = {
      "сбросить к заводским настройкам, перезагрузить."},
 };
 
+int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
+    bool ok = false;
+    const qint64 value = Text.toLongLong(&ok);
+    if (!ok || Text.trimmed() != Text)
+        throw ECliUsage(QStringLiteral("%1: не число: %2").arg(Option, Text));
+    if (value < Min || value > Max)
+        throw ECliUsage(QStringLiteral("%1: значение %2 вне диапазона %3..%4")
+                            .arg(Option, Text)
+                            .arg(Min)
+                            .arg(Max));
+    return int(value);
+}
+
+int ParseAddress(const QString &Option, const QString &Text) {
+    return ParseNumber(Option, Text, 1, 247);
+}
+
+// The place of the speed in ModbusSpeeds.
+int SpeedIndex(const QString &Text) {
+    bool ok = false;
+    const int speed = Text.toInt(&ok);
+    const auto found = std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), speed);
+    if (!ok || found == ModbusSpeeds.end())
+        throw ECliUsage(
+            QStringLiteral("--speed: скорости %1 нет в списке 9600, 19200, 38400, 57600, 115200")
+                .arg(Text));
+    return int(found - ModbusSpeeds.begin());
+}
+
+int ParityIndex(const QString &Text) {
+    const int parity = int(ParityKeys().indexOf(Text.toLower()));
+    if (parity < 0)
+        throw ECliUsage(QStringLiteral("--parity: ожидается none, odd или even: %1").arg(Text));
+    return parity;
+}
+
+// A line setting of the devices, which a scan also tries alone; on a scan
+// "auto" tries every value instead. Index gives the place of a text among the
+// setting's values, Value the value at a place.
+template <class TIndex, class TValue>
+void ApplyLineSetting(TCliOptions &R, const QString &Text, qint32 TDeviceConnSettings::*Device,
+                      int TScanChoice::*Scan, TIndex Index, TValue Value) {
+    if (R.Command == TCliCommand::Scan && Text == QLatin1String("auto")) {
+        R.Scan.*Scan = TScanChoice::OpenChoice;
+        return;
+    }
+    const int index = Index(Text);
+    R.Scan.*Scan = index;
+    R.Connection.Device.*Device = Value(index);
+}
+
+void ParseTcp(const QString &Text, TConnectionChoice &Connection) {
+    QString host = Text;
+    QString port;
+    if (Text.startsWith(QLatin1Char('['))) { // [::1]:502
+        const qsizetype close = Text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            throw ECliUsage(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
+        host = Text.mid(1, close - 1);
+        const QString rest = Text.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                throw ECliUsage(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
+            port = rest.mid(1);
+        }
+    } else if (Text.count(QLatin1Char(':')) == 1) {
+        host = Text.section(QLatin1Char(':'), 0, 0);
+        port = Text.section(QLatin1Char(':'), 1);
+    }
+    if (host.isEmpty())
+        throw ECliUsage(QStringLiteral("--tcp: не указан адрес шлюза"));
+    Connection.Protocol = TProtocol::TCP;
+    Connection.TcpHost = host;
+    if (!port.isEmpty())
+        Connection.TcpPort = ParseNumber(QStringLiteral("--tcp"), port, 1, 65535);
+}
+
+TDeviceCommand ParseDeviceCommand(const QString &Name) {
+    const QStringList names{QStringLiteral("eeprom-store"), QStringLiteral("eeprom-load"),
+                            QStringLiteral("factory-defaults"), QStringLiteral("reboot")};
+    const int index = int(names.indexOf(Name));
+    if (index < 0)
+        throw ECliUsage(QStringLiteral("неизвестная команда устройства: %1").arg(Name));
+    return TDeviceCommand(index);
+}
+
+void ParseSet(const QString &Text, TCliOptions &Result) {
+    const qsizetype eq = Text.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+        throw ECliUsage(QStringLiteral("--set: ожидается КОД=ЗНАЧЕНИЕ: %1").arg(Text));
+    Result.Sets.append({Text.left(eq), Text.mid(eq + 1)});
+}
+
+TCliFormat ParseFormat(const QString &Text) {
+    const QStringList formats{QStringLiteral("table"), QStringLiteral("json"),
+                              QStringLiteral("csv")};
+    const int format = int(formats.indexOf(Text));
+    if (format < 0)
+        throw ECliUsage(QStringLiteral("--format: ожидается table, json или csv: %1").arg(Text));
+    return TCliFormat(format);
+}
+
+// Takes one option's value (empty for a flag) into the options; Option is
+// its name with its dashes, for the messages.
+using TOptionHandler = void (*)(TCliOptions &R, const QString &Option, const QString &Value);
+
 struct TOptionEntry {
     const char *Name; // long name; a one-letter name is the short form
     const char *Value;
     unsigned Bits;
     const char *Help;
+    TOptionHandler Apply; // none for --help, which ends the parsing
 };
 
+constexpr qint64 MaxTimeout = 2147483647;
+
 const TOptionEntry Options[] = {
-    {"tcp", "HOST[:PORT]", cDevice, "шлюз Modbus TCP (порт 502 по умолчанию)"},
-    {"tcp-timeout", "SECONDS", cDevice, "таймаут TCP, секунды (5; 0 - без ограничения)"},
-    {"rtu", "PORT", cDevice, "последовательный порт Modbus RTU (/dev/ttyUSB0, COM3)"},
-    {"speed", "N", cDevice, "скорость, Бод: 9600 19200 38400 57600 115200 (9600)"},
-    {"parity", "none|odd|even", cDevice, "контроль четности (even)"},
-    {"stop-bits", "1|2", cDevice, "число стоп битов (1)"},
-    {"timeout", "MS", cDevice, "таймаут RTU, миллисекунды (200)"},
-    {"address", "N", cAddressed, "адрес устройства или список: 10,12,20-25 (10)"},
-    {"from", "N", cScan, "первый адрес поиска (1)"},
-    {"to", "N", cScan, "последний адрес поиска (247)"},
+    {"tcp", "HOST[:PORT]", cDevice, "шлюз Modbus TCP (порт 502 по умолчанию)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         ParseTcp(V, R.Connection);
+     }},
+    {"tcp-timeout", "SECONDS", cDevice, "таймаут TCP, секунды (5; 0 - без ограничения)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Connection.TcpTimeout = ParseNumber(O, V, 0, MaxTimeout);
+     }},
+    {"rtu", "PORT", cDevice, "последовательный порт Modbus RTU (/dev/ttyUSB0, COM3)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         if (V.isEmpty())
+             throw ECliUsage(QStringLiteral("--rtu: не указан порт"));
+         R.Connection.PortName = V;
+     }},
+    {"speed", "N", cDevice, "скорость, Бод: 9600 19200 38400 57600 115200 (9600)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         ApplyLineSetting(R, V, &TDeviceConnSettings::Speed, &TScanChoice::SpeedIndex, SpeedIndex,
+                          [](int Index) { return ModbusSpeeds[size_t(Index)]; });
+     }},
+    {"parity", "none|odd|even", cDevice, "контроль четности (even)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         ApplyLineSetting(R, V, &TDeviceConnSettings::Parity, &TScanChoice::ParityIndex,
+                          ParityIndex, [](int Index) { return Index; });
+     }},
+    {"stop-bits", "1|2", cDevice, "число стоп битов (1)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         ApplyLineSetting(
+             R, V, &TDeviceConnSettings::StopBits, &TScanChoice::StopBitsIndex,
+             [&](const QString &Text) { return ParseNumber(O, Text, 1, 2) - 1; },
+             [](int Index) { return Index + 1; });
+     }},
+    {"timeout", "MS", cDevice, "таймаут RTU, миллисекунды (200)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Connection.RtuTimeout = ParseNumber(O, V, 0, MaxTimeout);
+     }},
+    {"address", "N", cAddressed, "адрес устройства или список: 10,12,20-25 (10)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.Addresses = ParseAddressList(V);
+     }},
+    {"from", "N", cScan, "первый адрес поиска (1)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Scan.FirstAddress = ParseAddress(O, V);
+     }},
+    {"to", "N", cScan, "последний адрес поиска (247)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Scan.LastAddress = ParseAddress(O, V);
+     }},
     {"eeprom", nullptr, cRead | cWrite,
-     "read: сначала прочесть настройки из EEPRom; write: затем записать их в EEPRom"},
-    {"o", "FILE.dat|DIR/", cRead, "сохранить в файл настроек; для списка адресов - в каталог"},
-    {"set", "CODE=VALUE", cWrite, "задать значение настройки (можно повторять)"},
-    {"dry-run", nullptr, cWrite, "только показать, что будет записано"},
-    {"format", "table|json|csv", cAll, "формат вывода (table)"},
-    {"verbose", nullptr, cDevice, "подробный протокол обмена в журнале программы"},
-    {"log", "FILE", cDevice, "файл журнала (pidcfg.log рядом с программой)"},
-    {"help", nullptr, cAll, "эта справка"},
+     "read: сначала прочесть настройки из EEPRom; write: затем записать их в EEPRom",
+     [](TCliOptions &R, const QString &, const QString &) {
+         R.EEProm = true;
+     }},
+    {"o", "FILE.dat|DIR/", cRead, "сохранить в файл настроек; для списка адресов - в каталог",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.Output = V;
+     }},
+    {"set", "CODE=VALUE", cWrite, "задать значение настройки (можно повторять)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         ParseSet(V, R);
+     }},
+    {"dry-run", nullptr, cWrite, "только показать, что будет записано",
+     [](TCliOptions &R, const QString &, const QString &) {
+         R.DryRun = true;
+     }},
+    {"format", "table|json|csv", cAll, "формат вывода (table)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.Format = ParseFormat(V);
+     }},
+    {"verbose", nullptr, cDevice, "подробный протокол обмена в журнале программы",
+     [](TCliOptions &R, const QString &, const QString &) {
+         R.Verbose = true;
+     }},
+    {"log", "FILE", cDevice, "файл журнала (pidcfg.log рядом с программой)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.LogFile = V;
+     }},
+    {"help", nullptr, cAll, "эта справка", nullptr},
 };
 
 const TCommandEntry *FindCommand(const QString &Name) {
@@ -133,147 +300,6 @@ QString CommandHelp(const TCommandEntry &Command) {
     return text;
 }
 
-int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
-    bool ok = false;
-    const qint64 value = Text.toLongLong(&ok);
-    if (!ok || Text.trimmed() != Text)
-        throw ECliUsage(QStringLiteral("%1: не число: %2").arg(Option, Text));
-    if (value < Min || value > Max)
-        throw ECliUsage(QStringLiteral("%1: значение %2 вне диапазона %3..%4")
-                            .arg(Option, Text)
-                            .arg(Min)
-                            .arg(Max));
-    return int(value);
-}
-
-int ParseAddress(const QString &Option, const QString &Text) {
-    return ParseNumber(Option, Text, 1, 247);
-}
-
-int ParseSpeed(const QString &Text) {
-    bool ok = false;
-    const int speed = Text.toInt(&ok);
-    if (!ok || std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), speed) == ModbusSpeeds.end())
-        throw ECliUsage(
-            QStringLiteral("--speed: скорости %1 нет в списке 9600, 19200, 38400, 57600, 115200")
-                .arg(Text));
-    return speed;
-}
-
-int ParseParity(const QString &Text) {
-    const QStringList names{QStringLiteral("none"), QStringLiteral("odd"), QStringLiteral("even")};
-    const int parity = int(names.indexOf(Text.toLower()));
-    if (parity < 0)
-        throw ECliUsage(QStringLiteral("--parity: ожидается none, odd или even: %1").arg(Text));
-    return parity;
-}
-
-// Sets Low and High to the whole range for "auto" on a scan, else both to the value.
-template <class TParse>
-void ParseLineSetting(const QString &Text, bool Scan, qint32 &Value, qint32 &Low, qint32 &High,
-                      qint32 AutoLow, qint32 AutoHigh, TParse Parse) {
-    if (Scan && Text == QLatin1String("auto")) {
-        Low = AutoLow;
-        High = AutoHigh;
-        return;
-    }
-    Value = Low = High = Parse(Text);
-}
-
-void ParseTcp(const QString &Text, TCliConnection &Connection) {
-    QString host = Text;
-    QString port;
-    if (Text.startsWith(QLatin1Char('['))) { // [::1]:502
-        const qsizetype close = Text.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            throw ECliUsage(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
-        host = Text.mid(1, close - 1);
-        const QString rest = Text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(QLatin1Char(':')))
-                throw ECliUsage(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
-            port = rest.mid(1);
-        }
-    } else if (Text.count(QLatin1Char(':')) == 1) {
-        host = Text.section(QLatin1Char(':'), 0, 0);
-        port = Text.section(QLatin1Char(':'), 1);
-    }
-    if (host.isEmpty())
-        throw ECliUsage(QStringLiteral("--tcp: не указан адрес шлюза"));
-    Connection.Tcp = true;
-    Connection.Host = host;
-    if (!port.isEmpty())
-        Connection.Port = ParseNumber(QStringLiteral("--tcp"), port, 1, 65535);
-}
-
-TDeviceCommand ParseDeviceCommand(const QString &Name) {
-    const QStringList names{QStringLiteral("eeprom-store"), QStringLiteral("eeprom-load"),
-                            QStringLiteral("factory-defaults"), QStringLiteral("reboot")};
-    const int index = int(names.indexOf(Name));
-    if (index < 0)
-        throw ECliUsage(QStringLiteral("неизвестная команда устройства: %1").arg(Name));
-    return TDeviceCommand(index);
-}
-
-void ParseSet(const QString &Text, TCliOptions &Result) {
-    const qsizetype eq = Text.indexOf(QLatin1Char('='));
-    if (eq <= 0)
-        throw ECliUsage(QStringLiteral("--set: ожидается КОД=ЗНАЧЕНИЕ: %1").arg(Text));
-    Result.Sets.append({Text.left(eq), Text.mid(eq + 1)});
-}
-
-// Applies one option with its value (empty for a flag).
-void ApplyOption(const TOptionEntry &Entry, const QString &Value, TCliOptions &R) {
-    const QString name = QLatin1String(Entry.Name);
-    const QString option = OptionText(Entry);
-    const bool scan = R.Command == TCliCommand::Scan;
-    if (name == QLatin1String("tcp"))
-        ParseTcp(Value, R.Connection);
-    else if (name == QLatin1String("tcp-timeout"))
-        R.Connection.TcpTimeout = ParseNumber(option, Value, 0, 2147483647);
-    else if (name == QLatin1String("rtu")) {
-        if (Value.isEmpty())
-            throw ECliUsage(QStringLiteral("--rtu: не указан порт"));
-        R.Connection.PortName = Value;
-    } else if (name == QLatin1String("speed"))
-        ParseLineSetting(Value, scan, R.Line.Speed, R.ScanStart.Speed, R.ScanStop.Speed,
-                         ModbusSpeeds.front(), ModbusSpeeds.back(), ParseSpeed);
-    else if (name == QLatin1String("parity"))
-        ParseLineSetting(Value, scan, R.Line.Parity, R.ScanStart.Parity, R.ScanStop.Parity, 0, 2,
-                         ParseParity);
-    else if (name == QLatin1String("stop-bits"))
-        ParseLineSetting(Value, scan, R.Line.StopBits, R.ScanStart.StopBits, R.ScanStop.StopBits, 1,
-                         2, [&](const QString &Text) { return ParseNumber(option, Text, 1, 2); });
-    else if (name == QLatin1String("timeout"))
-        R.Connection.Timeout = ParseNumber(option, Value, 0, 2147483647);
-    else if (name == QLatin1String("address"))
-        R.Addresses = ParseAddressList(Value);
-    else if (name == QLatin1String("from"))
-        R.ScanStart.Address = ParseAddress(option, Value);
-    else if (name == QLatin1String("to"))
-        R.ScanStop.Address = ParseAddress(option, Value);
-    else if (name == QLatin1String("eeprom"))
-        R.EEProm = true;
-    else if (name == QLatin1String("o"))
-        R.Output = Value;
-    else if (name == QLatin1String("set"))
-        ParseSet(Value, R);
-    else if (name == QLatin1String("dry-run"))
-        R.DryRun = true;
-    else if (name == QLatin1String("format")) {
-        const QStringList formats{QStringLiteral("table"), QStringLiteral("json"),
-                                  QStringLiteral("csv")};
-        const int format = int(formats.indexOf(Value));
-        if (format < 0)
-            throw ECliUsage(
-                QStringLiteral("--format: ожидается table, json или csv: %1").arg(Value));
-        R.Format = TCliFormat(format);
-    } else if (name == QLatin1String("verbose"))
-        R.Verbose = true;
-    else if (name == QLatin1String("log"))
-        R.LogFile = Value;
-}
-
 // The checks that need the whole command line.
 void CheckCombination(const TCommandEntry &Command, const QStringList &Positional, TCliOptions &R) {
     const int wanted = Command.Bit & (cShow | cDiff | cCommand) ? 1
@@ -294,15 +320,16 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
         throw ECliUsage(QStringLiteral("write: укажите файл настроек или --set"));
 
     if (Command.Bit & cDevice) {
+        const bool tcp = R.Connection.Protocol == TProtocol::TCP;
         const bool rtu = !R.Connection.PortName.isEmpty();
-        if (R.Connection.Tcp == rtu)
+        if (tcp == rtu)
             throw ECliUsage(rtu ? QStringLiteral("--tcp и --rtu указаны вместе")
                                 : QStringLiteral("не указано подключение: --tcp или --rtu"));
     }
-    if (Command.Bit == cScan && R.ScanStop.Address < R.ScanStart.Address)
+    if (Command.Bit == cScan && R.Scan.LastAddress < R.Scan.FirstAddress)
         throw ECliUsage(QStringLiteral("--to: последний адрес %1 меньше первого %2")
-                            .arg(R.ScanStop.Address)
-                            .arg(R.ScanStart.Address));
+                            .arg(R.Scan.LastAddress)
+                            .arg(R.Scan.FirstAddress));
     if (Command.Bit == cRead && !R.Output.isEmpty())
         R.OutputIsDir = R.Output.endsWith(QLatin1Char('/')) ||
                         R.Output.endsWith(QLatin1Char('\\')) || QFileInfo(R.Output).isDir();
@@ -311,6 +338,12 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
 }
 
 } // namespace
+
+const QStringList &ParityKeys() {
+    static const QStringList keys{QStringLiteral("none"), QStringLiteral("odd"),
+                                  QStringLiteral("even")};
+    return keys;
+}
 
 QList<int> ParseAddressList(const QString &Text) {
     const QString option = QStringLiteral("--address");
@@ -376,7 +409,7 @@ TCliOptions ParseCliOptions(const QStringList &Arguments) {
         if (!(entry->Bits & command->Bit))
             throw ECliUsage(QStringLiteral("параметр %1 не относится к команде %2")
                                 .arg(OptionText(*entry), QLatin1String(command->Name)));
-        if (QLatin1String(entry->Name) == QLatin1String("help")) {
+        if (!entry->Apply) { // --help
             result.Command = TCliCommand::Help;
             result.HelpText = CommandHelp(*command);
             return result;
@@ -390,7 +423,7 @@ TCliOptions ParseCliOptions(const QStringList &Arguments) {
             throw ECliUsage(
                 QStringLiteral("параметр %1 не принимает значения").arg(OptionText(*entry)));
         }
-        ApplyOption(*entry, value, result);
+        entry->Apply(result, OptionText(*entry), value);
     }
     CheckCombination(*command, positional, result);
     return result;

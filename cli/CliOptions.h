@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/ConnectionChoice.h"
+#include "app/ScanSetup.h"
 #include "procedures/ModBusProcedures.h"
-#include "settings/CommonData.h"
 #include "share/Exceptions.h"
 
 #include <QList>
@@ -16,27 +17,17 @@ CONFIGURATOR_EXCEPTION(ECliUsage, Exception)
 enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command };
 enum class TCliFormat { Table, Json, Csv };
 
-// Where the devices are: a Modbus TCP gateway or a serial port.
-struct TCliConnection {
-    bool Tcp = false;
-    QString Host;
-    int Port = 502;
-    int TcpTimeout = 5; // seconds, 0 for no limit
-    QString PortName;
-    int Timeout = 200; // milliseconds, the serial time-out
-};
-
 // A parsed command line; every value has been checked.
 struct TCliOptions {
     TCliCommand Command = TCliCommand::Help;
     // Help: the text to print (the program's or one command's).
     QString HelpText;
-    TCliConnection Connection;
-    // The device's line settings; Address is unused, see Addresses.
-    TDeviceConnSettings Line{10, 9600, 2, 1};
-    // scan: the lower and upper ends of the ranges ("auto" opens a setting).
-    TDeviceConnSettings ScanStart{1, 9600, 2, 1};
-    TDeviceConnSettings ScanStop{247, 9600, 2, 1};
+    // Where the devices are (--tcp or --rtu), and the devices' line settings
+    // in Connection.Device, whose address is unused: see Addresses.
+    TConnectionChoice Connection;
+    // scan: the addresses, and the line settings tried: 9600 baud, even
+    // parity and one stop bit unless given ("auto" tries every value).
+    TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
     // The devices, in the order given, each once.
     QList<int> Addresses{10};
     // show, diff, write: the settings file.
@@ -56,6 +47,10 @@ struct TCliOptions {
 
 // Parses the arguments (program name first). Raises ECliUsage for bad input.
 TCliOptions ParseCliOptions(const QStringList &Arguments);
+
+// The parities by the names --parity takes and machine output gives: none,
+// odd, even.
+const QStringList &ParityKeys();
 
 // "10,12,20-25" into 10, 12, 20, ..., 25; each address once, 1 to 247.
 QList<int> ParseAddressList(const QString &Text);

@@ -1,6 +1,5 @@
 #include "cli/CliScan.h"
 
-#include "cli/CliExchange.h"
 #include "cli/CliOutput.h"
 #include "procedures/SegmentScan.h"
 
@@ -74,57 +73,31 @@ private:
     int FFound = 0;
 };
 
-QString ConnectionName(const TCliConnection &Connection) {
-    if (!Connection.Tcp)
-        return Connection.PortName;
-    return Connection.Port == 502
-               ? Connection.Host
-               : QStringLiteral("%1:%2").arg(Connection.Host).arg(Connection.Port);
-}
-
+// People get the columns of the found devices' page: a line setting fixed
+// for the scan is named in the caption instead. Scripts always get all five,
+// the parity by its key.
 TCliTable FoundTable(const TSegmentScanThread &Scan, TCliFormat Format) {
-    static const QStringList parityKeys{QStringLiteral("none"), QStringLiteral("odd"),
-                                        QStringLiteral("even")};
     const bool people = Format == TCliFormat::Table;
+    const QList<TFoundColumn> columns = people ? FoundColumns(Scan) : AllFoundColumns();
     TCliTable table;
-    table.Columns = {{QStringLiteral("address"), QStringLiteral("Адрес"), true},
-                     {QStringLiteral("speed"), QStringLiteral("Скорость"), true},
-                     {QStringLiteral("parity"), QStringLiteral("Четность")},
-                     {QStringLiteral("stopBits"), QStringLiteral("Стоп битов"), true},
-                     {QStringLiteral("version"), QStringLiteral("Версия")}};
+    for (const TFoundColumn column : columns)
+        table.Columns.append({FoundColumnKey(column), FoundColumnHeader(column),
+                              column != TFoundColumn::Parity && column != TFoundColumn::Version});
     for (const TFoundDevice &device : Scan.Found) {
-        const TDeviceConnSettings &s = device.Settings;
-        table.Rows.append({QString::number(s.Address), QString::number(s.Speed),
-                           people ? ParityNames().value(s.Parity) : parityKeys.value(s.Parity),
-                           QString::number(s.StopBits), VersionToStr(device.Version)});
-    }
-    if (!people)
-        return table;
-    // People get the window's columns: a line setting fixed for the scan is
-    // named in the caption instead. Scripts always get all five.
-    TCliTable shown;
-    const TIntegerArray columns = Scan.GridColumns();
-    for (const qint32 column : columns)
-        shown.Columns << table.Columns.at(column);
-    for (const QStringList &row : table.Rows) {
         QStringList cells;
-        for (const qint32 column : columns)
-            cells << row.at(column);
-        shown.Rows << cells;
+        for (const TFoundColumn column : columns)
+            cells << (!people && column == TFoundColumn::Parity
+                          ? ParityKeys().value(device.Settings.Parity)
+                          : FoundDeviceCell(column, device));
+        table.Rows.append(cells);
     }
-    return shown;
+    return table;
 }
 
 } // namespace
 
 int RunScan(const TCliOptions &Options) {
-    TDeviceConnSettings start = Options.ScanStart;
-    TDeviceConnSettings stop = Options.ScanStop;
-    if (Options.Connection.Tcp) {
-        // Over a gateway only the addresses vary, as in the scan dialog.
-        start = {start.Address, 9600, 0, 1};
-        stop = {stop.Address, 9600, 0, 1};
-    }
+    const TScanRanges ranges = ScanRanges(Options.Connection.Protocol, Options.Scan);
     TCliScanProgress progress(PIDCFG_ISATTY(stderr));
     Interrupted = 0;
     const auto previous = std::signal(SIGINT, OnInterrupt);
@@ -132,8 +105,8 @@ int RunScan(const TCliOptions &Options) {
     QEventLoop loop;
     ClearModbusError();
     auto *started = StartThread<TSegmentScanThread>(
-        CreateModbus(Options.Connection), start, stop, DefaultTimeout(Options.Connection),
-        [&](QObject *) { loop.quit(); }, &progress);
+        CreateModbus(Options.Connection), ranges.Start, ranges.Stop,
+        ExchangeTimeout(Options.Connection), [&](QObject *) { loop.quit(); }, &progress);
     loop.exec();
     const std::unique_ptr<TSegmentScanThread> scan(started);
     std::signal(SIGINT, previous);

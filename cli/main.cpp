@@ -1,6 +1,7 @@
 // pidcfg: the configurator on the command line, for provisioning many
-// controllers from a script. It works on the same settings model, settings
-// files, exchange threads, scan and log as the window.
+// controllers from a script. It sits on the application floor (app/) beside
+// the window: the same connection choice, device session, scan set-up,
+// setting edits, settings files and log.
 
 #include "cli/CliCommands.h"
 #include "cli/CliOptions.h"

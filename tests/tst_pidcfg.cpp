@@ -341,6 +341,66 @@ private slots:
         QCOMPARE(floatAt(device10(), 1029), 0.5f);
     }
 
+    // Each device command goes out to its own register, and the report names
+    // the command.
+    void deviceCommand_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("frame");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("eeprom-store")
+            << "eeprom-store"
+            << "0A 06 05 77 00 01"
+            << "Команда записи настроек в EEPRom успешно отправлена устройству";
+        QTest::newRow("eeprom-load")
+            << "eeprom-load"
+            << "0A 06 05 78 00 01"
+            << "Команда чтения настроек из EEPRom успешно отправлена устройству";
+        QTest::newRow("factory-defaults")
+            << "factory-defaults"
+            << "0A 06 05 79 00 01"
+            << "Команда сброса до заводских настроек успешно отправлена устройству";
+        QTest::newRow("reboot") << "reboot"
+                                << "0A 06 05 7A 00 01"
+                                << "Команда на перезагрузку успешно отправлена устройству";
+    }
+    void deviceCommand() {
+        QFETCH(QString, command);
+        QFETCH(QString, frame);
+        QFETCH(QString, report);
+        const Run r = run("tcp", {"command", command, "--verbose"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(tableRows(r.out, 1), QStringList{"10 успешно " + report});
+        const QStringList writes = writeFrames(readLogFile(logFile()));
+        QCOMPARE(writes.size(), 1);
+        QVERIFY2(writes.at(0).startsWith(frame), qPrintable(writes.at(0)));
+    }
+
+    // A device that restarts at once may not finish its answer: after the
+    // reboot command that still means the command went out; after any other
+    // it is an error.
+    void cutAnswer_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("row");
+        QTest::newRow("reboot")
+            << "reboot" << 0 << "10 успешно Команда на перезагрузку успешно отправлена устройству";
+        QTest::newRow("eeprom-store")
+            << "eeprom-store" << 1
+            << "10 ошибка Не удалось прочесть данные из порта, прочитано только 0 из 5 байт";
+    }
+    void cutAnswer() {
+        QFETCH(QString, command);
+        QFETCH(int, status);
+        QFETCH(QString, row);
+        SimFaults silent;
+        silent.noAnswer = true;
+        device10().setFaults(silent);
+        const Run r = run("rtu", {"command", command});
+        QCOMPARE(r.status, status);
+        QCOMPARE(tableRows(r.out, 1), QStringList{row});
+    }
+
     void silentDevice() {
         const Run r = run("rtu", {"read", "--address", "17"});
         QCOMPARE(r.status, 1);

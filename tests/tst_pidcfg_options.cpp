@@ -1,0 +1,128 @@
+// pidcfg's command line read into its options: each option reaches its own
+// field and no other, and a line setting reaches both the devices and the
+// scan's choice.
+
+#include "cli/CliOptions.h"
+
+#include <QtTest>
+
+namespace {
+
+// The options as "field=value" lines, one per field.
+QStringList fields(const TCliOptions &o) {
+    const TConnectionChoice &c = o.Connection;
+    const TDeviceConnSettings &d = c.Device;
+    QStringList sets;
+    for (const auto &[code, value] : o.Sets)
+        sets << code + "=" + value;
+    QStringList addresses;
+    for (const int address : o.Addresses)
+        addresses << QString::number(address);
+    const auto n = [](qint64 value) {
+        return QString::number(value);
+    };
+    return {"help=" + o.HelpText.section('\n', 0, 0),
+            QStringLiteral("protocol=") + (c.Protocol == TProtocol::TCP ? "tcp" : "rtu"),
+            "tcpHost=" + c.TcpHost,
+            "tcpPort=" + n(c.TcpPort),
+            "tcpTimeout=" + n(c.TcpTimeout),
+            "portName=" + c.PortName,
+            "rtuTimeout=" + n(c.RtuTimeout),
+            "address=" + n(d.Address),
+            "speed=" + n(d.Speed),
+            "parity=" + n(d.Parity),
+            "stopBits=" + n(d.StopBits),
+            "from=" + n(o.Scan.FirstAddress),
+            "to=" + n(o.Scan.LastAddress),
+            "scanSpeed=" + n(o.Scan.SpeedIndex),
+            "scanParity=" + n(o.Scan.ParityIndex),
+            "scanStopBits=" + n(o.Scan.StopBitsIndex),
+            "addresses=" + addresses.join(','),
+            "file=" + o.File,
+            "output=" + o.Output,
+            "outputIsDir=" + n(o.OutputIsDir),
+            "eeprom=" + n(o.EEProm),
+            "dryRun=" + n(o.DryRun),
+            "verbose=" + n(o.Verbose),
+            "log=" + o.LogFile,
+            "format=" + n(int(o.Format)),
+            "sets=" + sets.join(';'),
+            "deviceCommand=" + n(o.DeviceCommand)};
+}
+
+} // namespace
+
+class TestPidcfgOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Rows without a connection of their own get "--rtu p" after the command.
+    void optionReachesItsField_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QStringList>("changed");
+        const auto row = [](const char *name, QStringList arguments, QStringList changed) {
+            if (arguments.first() != "show" && !arguments.contains("--tcp") &&
+                !arguments.contains("--rtu")) {
+                arguments.insert(1, "--rtu");
+                arguments.insert(2, "p");
+                changed << "portName=p";
+            }
+            QTest::newRow(name) << arguments << changed;
+        };
+        row("tcp", {"read", "--tcp", "gw:1502"}, {"protocol=tcp", "tcpHost=gw", "tcpPort=1502"});
+        row("tcp in brackets", {"read", "--tcp", "[::1]:1503"},
+            {"protocol=tcp", "tcpHost=::1", "tcpPort=1503"});
+        row("tcp-timeout", {"read", "--tcp", "gw", "--tcp-timeout", "0"},
+            {"protocol=tcp", "tcpHost=gw", "tcpTimeout=0"});
+        row("rtu", {"read", "--rtu", "/dev/ttyS1"}, {"portName=/dev/ttyS1"});
+        row("timeout", {"read", "--timeout", "50"}, {"rtuTimeout=50"});
+        row("speed", {"read", "--speed", "19200"}, {"speed=19200", "scanSpeed=1"});
+        row("parity", {"read", "--parity", "NONE"}, {"parity=0", "scanParity=0"});
+        row("stop-bits", {"read", "--stop-bits", "2"}, {"stopBits=2", "scanStopBits=1"});
+        row("scan at one line setting",
+            {"scan", "--speed", "115200", "--parity", "odd", "--stop-bits", "2"},
+            {"speed=115200", "scanSpeed=4", "parity=1", "scanParity=1", "stopBits=2",
+             "scanStopBits=1"});
+        row("scan over every line setting",
+            {"scan", "--speed", "auto", "--parity", "auto", "--stop-bits", "auto"},
+            {"scanSpeed=-1", "scanParity=-1", "scanStopBits=-1"});
+        row("from and to", {"scan", "--from", "5", "--to", "6"}, {"from=5", "to=6"});
+        row("address", {"command", "reboot", "--address", "12,3-4,12"},
+            {"addresses=12,3,4", "deviceCommand=3"});
+        row("device command", {"command", "eeprom-load"}, {"deviceCommand=1"});
+        row("eeprom", {"read", "--eeprom"}, {"eeprom=1"});
+        row("o", {"read", "-o", "x.dat"}, {"output=x.dat"});
+        row("o a folder", {"read", "-o", "dir/", "--address", "1,2"},
+            {"output=dir/", "outputIsDir=1", "addresses=1,2"});
+        row("set", {"write", "--set", "a=b", "--set=c=d=e"}, {"sets=a=b;c=d=e"});
+        row("dry-run", {"write", "f.dat", "--dry-run"}, {"file=f.dat", "dryRun=1"});
+        row("format", {"show", "f.dat", "--format=csv"}, {"file=f.dat", "format=2"});
+        row("verbose", {"read", "--verbose"}, {"verbose=1"});
+        row("log", {"read", "--log", "x.log"}, {"log=x.log"});
+        row("help", {"diff", "--help"}, {"help=Использование: pidcfg diff ФАЙЛ.dat [параметры]"});
+    }
+    void optionReachesItsField() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QStringList, changed);
+        const TCliOptions parsed = ParseCliOptions(QStringList{"pidcfg"} + arguments);
+        TCliOptions defaults;
+        defaults.Command = parsed.Command;
+        const QStringList before = fields(defaults);
+        QStringList differing;
+        for (const QString &field : fields(parsed))
+            if (!before.contains(field))
+                differing << field;
+        differing.sort();
+        changed.sort();
+        QCOMPARE(differing, changed);
+    }
+
+    // "auto" opens a line setting of a scan only; elsewhere it is no value.
+    void autoOutsideAScan() {
+        QVERIFY_THROWS_EXCEPTION(
+            ECliUsage, ParseCliOptions({"pidcfg", "read", "--rtu", "p", "--parity", "auto"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPidcfgOptions)
+#include "tst_pidcfg_options.moc"
