@@ -46,17 +46,28 @@ void Succeeded(TExchangeOutcome &Outcome) {
 
 } // namespace
 
+bool RebootSent(TModbusError Error, const QString &Text) {
+    switch (Error) {
+    case TModbusError::meAnswerShort: // silence over RTU, or an answer cut short
+        return true;
+    case TModbusError::meTcp: // the gateway waited for the device in vain
+        return Text.startsWith(QLatin1String("ETcpReadTimeout"));
+    case TModbusError::meWriteException: // the gateway's "target device failed to respond"
+        return Text.endsWith(ModbusExceptionText(0x0B));
+    default:
+        return false;
+    }
+}
+
 TExchangeOutcome TakeOutcome(TDeviceAction Action, const TDeviceExchangeThread &Thread) {
     TExchangeOutcome outcome;
     outcome.Action = Action;
     outcome.Error = TModbusError(GetModbusErrorCode());
     if (const auto *write = qobject_cast<const TWriteConfigThread *>(&Thread))
         outcome.SectionsWritten = write->SectionsWritten;
-    // A device that restarts at once may never finish its answer: the
-    // command has reached it all the same.
-    const bool rebootCut =
-        Action == TDeviceAction::Reboot && outcome.Error == TModbusError::meAnswerShort;
-    if (Thread.Result || rebootCut) {
+    const bool rebootSent =
+        Action == TDeviceAction::Reboot && RebootSent(outcome.Error, GetModbusErrorText());
+    if (Thread.Result || rebootSent) {
         Succeeded(outcome);
     } else {
         outcome.ErrorText = GetModbusErrorText();

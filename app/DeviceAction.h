@@ -57,7 +57,12 @@ struct TExchangeOutcome {
     QStringList SectionsWritten;
 };
 
+// Whether a reboot command that failed with this error went out all the
+// same: a device that restarts at once may cut its answer or send none (RTU
+// silence, a gateway's read time-out, or its exception 0x0B "target device
+// failed to respond"). The request itself reached the line in each case.
+bool RebootSent(TModbusError Error, const QString &Text);
+
 // Takes the outcome of a finished exchange and clears the last Modbus error.
-// For a reboot, a cut or missing answer means the command went out: the
-// device restarts at once.
+// A reboot counts as sent by RebootSent's rule.
 TExchangeOutcome TakeOutcome(TDeviceAction Action, const TDeviceExchangeThread &Thread);

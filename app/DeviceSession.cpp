@@ -1,5 +1,7 @@
 #include "app/DeviceSession.h"
 
+#include "settings/SettingKinds.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 
@@ -170,8 +172,15 @@ void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
 }
 
 void TDeviceSession::Update(TExchangeOutcome &Outcome) {
-    if (!Outcome.Success)
+    if (!Outcome.Success) {
+        // Sections written before the failure hold new values on the device
+        // that are not stored: leaving or rebooting must warn about them.
+        if (!Outcome.SectionsWritten.isEmpty()) {
+            FState.Written(false, Changes());
+            emit StateChanged();
+        }
         return;
+    }
     switch (Outcome.Action) {
     case TDeviceAction::Read:
     case TDeviceAction::ReadAgain:
@@ -194,6 +203,18 @@ void TDeviceSession::Update(TExchangeOutcome &Outcome) {
         return;
     }
     emit StateChanged();
+}
+
+void TDeviceSession::FollowStoredModbusSettings() {
+    const auto device = DeviceModbusSettings(FConfig);
+    if (!device || *device == FConnection.Device)
+        return;
+    // Over a gateway only the address is the device's own.
+    if (FConnection.Protocol == TProtocol::TCP)
+        FConnection.Device.Address = device->Address;
+    else
+        FConnection.Device = *device;
+    emit ConnectionChanged();
 }
 
 TSettingsFileOutcome TDeviceSession::SaveToFile(const QString &FileName) {
@@ -252,6 +273,7 @@ void TDeviceSession::Edited() {
 }
 
 void TDeviceSession::Leave() {
+    CloseCompare();
     FState.LeftDevice();
     emit StateChanged();
 }
@@ -292,4 +314,25 @@ TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action) {
     // The worker frees itself after its handler; let it go before returning.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return outcome;
+}
+
+std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Config) {
+    for (const auto &block : Config) {
+        if (block->Name != QLatin1String("modbusData"))
+            continue;
+        const auto word = [&](const char *Code) -> int {
+            const auto *setting =
+                dynamic_cast<const TWordSetting *>(block->SettingByCodeName(QLatin1String(Code)));
+            return setting ? int(setting->Value) : -1;
+        };
+        const int address = word("modbusAddress");
+        const int speed = word("modbusSpeed");
+        const int parity = word("modbusParity");
+        const int stopBits = word("modbusStopBits");
+        if (address < 1 || address > 247 || speed < 0 || speed >= int(ModbusSpeeds.size()) ||
+            parity < 0 || parity > 2 || stopBits < 1 || stopBits > 2)
+            return std::nullopt;
+        return TDeviceConnSettings{address, ModbusSpeeds[speed], parity, stopBits};
+    }
+    return std::nullopt;
 }

@@ -86,16 +86,26 @@ signals:
     void ExchangeFinished(const TExchangeOutcome &Outcome);
     // The flags, the status line or compare mode may have changed.
     void StateChanged();
+    // The device's address or line settings changed (a reboot made stored
+    // Modbus settings take effect); later exchanges use the new ones.
+    void ConnectionChanged();
 
 private:
     void Finished(TDeviceAction Action, QObject *Thread);
     void Update(TExchangeOutcome &Outcome);
+    void FollowStoredModbusSettings();
 
     TDeviceConfig FConfig;
     TMainWindowState FState;
     TConnectionChoice FConnection;
     QPointer<QThread> FRunning;
 };
+
+// The device's own Modbus settings as its "modbusData" section holds them
+// (the device's values, not the file's); none when the section is missing or
+// holds what no line can have (an address outside 1 to 247, a speed, parity
+// or stop bit count beyond their lists).
+std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Config);
 
 // Runs one action of the session to its end in a local event loop (pidcfg,
 // tests): starts it and returns its outcome once ExchangeFinished came.

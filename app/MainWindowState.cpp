@@ -8,7 +8,9 @@ QString ShortFileName(const QString &FileName, const QString &ProgramFolder) {
 
 void TMainWindowState::Read(int Address, bool EEProm) {
     CurrentModbusAddress = Address;
-    CurrentFileName.clear();
+    // The comparison goes on with the device's new values; its file stays named.
+    if (!ComparingWithFile)
+        CurrentFileName.clear();
     FromDevice = true;
     FromFile = false;
     ToDevice = false;

@@ -96,3 +96,20 @@ QString FoundDeviceCell(TFoundColumn Column, const TFoundDevice &Device) {
     }
     return {};
 }
+
+bool IsLinkFailure(TModbusError Error) {
+    switch (Error) {
+    case TModbusError::mePortOpen:
+    case TModbusError::mePortGetState:
+    case TModbusError::mePortSetState:
+    case TModbusError::mePortGetTimeouts:
+    case TModbusError::mePortSetTimeouts:
+    case TModbusError::mePortWrite:
+    case TModbusError::mePortWriteShort:
+    case TModbusError::mePortRead:
+    case TModbusError::meTcp:
+        return true;
+    default:
+        return false;
+    }
+}

@@ -51,3 +51,8 @@ QString FoundColumnHeader(TFoundColumn Column);
 QString FoundColumnKey(TFoundColumn Column);
 // The cell for people: the parity by its name, the version as "1.2".
 QString FoundDeviceCell(TFoundColumn Column, const TFoundDevice &Device);
+
+// Whether a Modbus error says the line itself could not be used (the port
+// did not open or set up, the gateway refused or dropped the connection or
+// never answered), as opposed to a device that is simply not there.
+bool IsLinkFailure(TModbusError Error);

@@ -3,17 +3,25 @@
 #include "procedures/ModBusProceduresTesting.h"
 #include "share/OrlentaLog.h"
 
+#include <QElapsedTimer>
+
 #include <atomic>
 
 namespace {
 
-// The pause after a failed read of the re-read after a reboot; tests shorten it.
+// The pause after a failed read of the re-read after a reboot, and how long
+// the re-read keeps trying; tests shorten both.
 std::atomic<int> RetryPauseMs{1000};
+std::atomic<int> RebootWaitMs{30000};
 
 } // namespace
 
 void SetRebootRetryPause(int Ms) {
     RetryPauseMs = Ms;
+}
+
+void SetRebootWaitLimit(int Ms) {
+    RebootWaitMs = Ms;
 }
 
 TDeviceExchangeThread::TDeviceExchangeThread(std::unique_ptr<TModbusInterface> AModbus,
@@ -93,9 +101,13 @@ TReadConfigAfterRebootThread::TReadConfigAfterRebootThread(
 
 void TReadConfigAfterRebootThread::DoExchange() {
     // Each attempt reads every section from the first; the pause follows
-    // every failed attempt, the last one included.
+    // every failed attempt, the last one included. A controller may take
+    // many seconds to start: the attempts go on until the wait limit has
+    // passed, and there are never fewer than MaxAttempts.
     Attempts = 0;
-    while (Attempts < MaxAttempts) {
+    QElapsedTimer waited;
+    waited.start();
+    while (Attempts < MaxAttempts || waited.elapsed() < RebootWaitMs) {
         ++Attempts;
         TReadConfigThread::DoExchange();
         if (Result) {

@@ -74,7 +74,7 @@ protected:
 
 // Reads every section after a restart or a factory reset: the device needs a
 // while before it answers, so a failed read is tried again after a pause of a
-// second, up to ten reads in all. A read that succeeds after failed ones
+// second, for up to 30 seconds and at least ten reads. A read that succeeds after failed ones
 // clears their Modbus error.
 class TReadConfigAfterRebootThread : public TReadConfigThread {
     Q_OBJECT

@@ -14,6 +14,8 @@ struct TDeviceConnSettings {
     qint32 Speed = 0;    // line speed in bits per second, one of ModbusSpeeds
     qint32 Parity = 0;   // 0 none, 1 odd, 2 even
     qint32 StopBits = 0; // 1 or 2
+
+    bool operator==(const TDeviceConnSettings &) const = default;
 };
 
 // Line speeds in the order the dialogs list them; a settings file stores the

@@ -249,6 +249,8 @@ void TestExchangeThreads::rereadGivesUpAfterTenAttempts() {
 
     Outcome out;
     SetRebootRetryPause(5);
+    SetRebootWaitLimit(0);
+    const auto restore = qScopeGuard([] { SetRebootWaitLimit(30000); });
     StartThread<TReadConfigAfterRebootThread>(Rtu(), Conn, &config, 30, false, Record(out));
     QVERIFY(Wait(out));
     QVERIFY(!out.result);

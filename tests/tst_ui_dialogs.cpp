@@ -23,11 +23,6 @@
 
 Q_DECLARE_METATYPE(TDeviceConnSettings)
 
-static bool operator==(const TDeviceConnSettings &a, const TDeviceConnSettings &b) {
-    return a.Address == b.Address && a.Speed == b.Speed && a.Parity == b.Parity &&
-           a.StopBits == b.StopBits;
-}
-
 namespace QTest {
 template <> char *toString(const TDeviceConnSettings &s) {
     return qstrdup(QByteArray::number(s.Address) + '/' + QByteArray::number(s.Speed) + '/' +

@@ -8,6 +8,7 @@
 
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
+#include "ui/CommandLine.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
 #include "ui/ScanModbus.h"
@@ -23,6 +24,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -237,6 +239,11 @@ private slots:
     void leavingWithUnsavedEdits();
     void deviceStopsAnswering_data();
     void deviceStopsAnswering();
+    void compareModeKeepsItsFile();
+    void typedValueIsNotLost_data();
+    void typedValueIsNotLost();
+    void scanThatCannotReachTheLineSaysWhy();
+    void portGivenByAnyPath();
 };
 
 void TestMainWindow::initTestCase() {
@@ -280,6 +287,10 @@ void TestMainWindow::init() {
     options.ProgramSettingsFile = File(QStringLiteral("pid.sav"));
     options.ExtraPorts << TPortEntry{QStringLiteral("Симулятор (%1)").arg(harness.sim->rtuPath()),
                                      harness.sim->rtuPath()};
+    // The same line under a path outside /dev, as socat's link= makes one.
+    QVERIFY(QFile::link(harness.sim->rtuPath(), File(QStringLiteral("ttyV1"))));
+    options.ExtraPorts << TPortEntry{CommandLinePortCaption(File(QStringLiteral("ttyV1"))),
+                                     File(QStringLiteral("ttyV1"))};
     form = std::make_unique<TFormMain>(options);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -708,4 +719,88 @@ void TestMainWindow::deviceStopsAnswering() {
 }
 
 QTEST_MAIN(TestMainWindow)
+void TestMainWindow::compareModeKeepsItsFile() {
+    QVERIFY(ConnectTcp());
+    const QString a = File("a.dat");
+    files = {a};
+    QVERIFY(Click("ButtonSaveToFile"));
+    Type("pidP", "0,5");
+    files = {a};
+    QVERIFY(Click("ButtonCompareWithFile"));
+    const QString comparing = ", выполняется сравнение текущих настроек с файлом " + a;
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения" + comparing);
+
+    // Read again: the device's values are compared with the same file.
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonReadFromDeviceAgain"));
+    Type("pidP", "0,6");
+    QCOMPARE(Status(), ReadStatus() + ", есть изменения" + comparing);
+    QVERIFY(Find("PanelCompareWithFile")->isVisible());
+
+    // Leaving ends the comparison: another device shows no file column.
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonBackToDeviceSelect"));
+    QVERIFY(ConnectTcp());
+    QVERIFY(!Find("PanelCompareWithFile")->isVisible());
+    QCOMPARE(Headers(), QStringList({"Название настройки", "Значение", "По умолчанию"}));
+}
+
+void TestMainWindow::typedValueIsNotLost_data() {
+    QTest::addColumn<bool>("close"); // else back to the start page
+    QTest::newRow("back") << false;
+    QTest::newRow("close") << true;
+}
+
+void TestMainWindow::typedValueIsNotLost() {
+    QFETCH(bool, close);
+    QVERIFY(ConnectTcp());
+    ClickCell("pidP");
+    auto *edit = Find<QLineEdit>("EditValue");
+    QVERIFY(edit->isVisible());
+    edit->selectAll();
+    QTest::keyClicks(edit, "0,7"); // no Enter: the value waits in the field
+    boxes.clear();
+    answers = {TModalResult::mrNo};
+    if (close)
+        form->close();
+    else
+        QVERIFY(Click("ButtonBackToDeviceSelect"));
+    QCOMPARE(BoxTexts(), QStringList{"Настройки были изменены, но не записаны на "
+                                     "устройство.\r\nЗабыть изменения?"});
+    QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
+    QVERIFY(form->isVisible());
+    QCOMPARE(Shown("pidP"), QString("0,70"));
+    QVERIFY(Blue("pidP"));
+}
+
+void TestMainWindow::scanThatCannotReachTheLineSaysWhy() {
+    // A loopback port where nothing listens.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    ChooseTcp(QString::number(port));
+    WhenDialog<TDlgScanModubs>([](TDlgScanModubs *dialog) {
+        dialog->findChild<QLineEdit *>("EditModbusId")->setText("1");
+        dialog->findChild<QLineEdit *>("EditModbusLastId")->setText("2");
+    });
+    QVERIFY(Click("ButtonScan"));
+    QCOMPARE(PageName(), QString("TabSheetStart"));
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].type, TMsgDlgType::mtError);
+    QVERIFY2(boxes[0].text.startsWith("ETcp"), qPrintable(boxes[0].text));
+}
+
+void TestMainWindow::portGivenByAnyPath() {
+    Find<QTabWidget>("PageControlProtocolSelect")->setCurrentIndex(0);
+    auto *ports = Find<QComboBox>("ComboBoxComPort");
+    const QString caption = "Порт из командной строки (" + File("ttyV1") + ")";
+    QVERIFY(QTest::qWaitFor([&] { return ports->findText(caption) >= 0; }, 10000));
+    ports->setCurrentIndex(ports->findText(caption));
+    emit ports->activated(ports->currentIndex());
+    QVERIFY(Click("ButtonFactorySettings"));
+    QCOMPARE(BoxTexts(), QStringList());
+    QCOMPARE(Status(), File("ttyV1") + ", адрес устройства 10, настройки прочитаны с устройства");
+}
+
 #include "tst_ui_main.moc"

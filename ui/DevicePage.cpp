@@ -145,6 +145,7 @@ void TDevicePage::StateChanged() {
 }
 
 bool TDevicePage::CanLeaveDevice() {
+    SettingsGrid->CommitEditor();
     const auto question = FSession.QuestionBeforeLeave();
     return !question || Ask(*question);
 }

@@ -408,6 +408,12 @@ bool TSettingsGrid::EditValueKeyPress(QKeyEvent *Key) {
     return false;
 }
 
+void TSettingsGrid::CommitEditor() {
+    // A pick in the drop-down is taken when it is made; only typed text waits.
+    if (PanelEditValue->isVisible())
+        SpeedButtonOkEditValueClick();
+}
+
 bool TSettingsGrid::EditorShown() const {
     return ComboBoxEditValue->isVisible() || PanelEditValue->isVisible();
 }

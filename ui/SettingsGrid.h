@@ -49,6 +49,10 @@ public:
     // running (after an exchange or a file action has changed values).
     void Refresh();
 
+    // Takes the text of an open edit field as OK would: before the user
+    // leaves the device or closes the program, so a typed value is not lost.
+    void CommitEditor();
+
     // Compare mode: the file column and the compare bar. The window keeps
     // its own flags and status line.
     void StartCompare();

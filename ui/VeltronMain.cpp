@@ -232,6 +232,7 @@ void TFormMain::ButtonScanClick() {
         return;
     const TScanRanges ranges = ScanRanges(FChoice.Protocol, dialog.Choice());
     QPointer<TFormMain> self(this);
+    ClearModbusError();
     FScanRunning = StartThread<TSegmentScanThread>(
         CreateModbus(FChoice), ranges.Start, ranges.Stop, ExchangeTimeout(FChoice),
         [self](QObject *Thread) {
@@ -249,6 +250,15 @@ void TFormMain::ScanTerminated(QObject *Thread) {
     if (!scan)
         return;
     FLastScan.reset(scan);
+    const TModbusError error = TModbusError(GetModbusErrorCode());
+    const QString errorText = GetModbusErrorText();
+    ClearModbusError();
+    if (scan->Found.isEmpty() && IsLinkFailure(error)) {
+        // Nothing could be asked at all: say why rather than list nothing.
+        MessageDlg(errorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        if (scan->Errors.isEmpty())
+            return;
+    }
     if (scan->Found.isEmpty() && scan->Errors.isEmpty())
         return;
     ShowPage(TabSheetFoundDevices);
