@@ -112,9 +112,7 @@ bool SimFaults::apply(const QString &item, QString *error) {
     if (kind == QLatin1String("reboot-answer")) {
         const QStringList parts = value.split(QLatin1Char(':'));
         const QString how = parts[0];
-        if (how == QLatin1String("echo") && parts.size() == 1)
-            rebootAnswer = RebootAnswer::Echo;
-        else if (how == QLatin1String("none") && parts.size() == 1)
+        if (how == QLatin1String("none") && parts.size() == 1)
             rebootAnswer = RebootAnswer::None;
         else if (how == QLatin1String("late") && parts.size() == 2 &&
                  simParseInt(parts[1], 1, 600000, &rebootAnswerValue))
@@ -123,7 +121,7 @@ bool SimFaults::apply(const QString &item, QString *error) {
                  simParseInt(parts[1], 1, 255, &rebootAnswerValue))
             rebootAnswer = RebootAnswer::Exception;
         else
-            return fail(QStringLiteral("needs echo, none, late:MS or exception:CODE"));
+            return fail(QStringLiteral("needs late:MS, none or exception:CODE"));
         return true;
     }
     if (kind == QLatin1String("answer-first")) {

@@ -4,6 +4,7 @@
 
 #include "SimDelivery.h"
 #include "SimDevice.h"
+#include "SimRequestLog.h"
 #include "SimStateFile.h"
 
 #include <QTemporaryDir>
@@ -562,6 +563,46 @@ private slots:
         QVERIFY2(earliest >= 5 && earliest <= 10, qPrintable(QString::number(earliest)));
         QVERIFY2(latest >= 30 && latest <= 35, qPrintable(QString::number(latest)));
         QCOMPARE(simPlanAnswer(SimFaults{.delayMs = 20}, "frame").first().afterMs, 20);
+    }
+
+    // A request's log line read back as it was written: what tests of the
+    // order of requests rely on.
+    void requestLineReadsBack_data() {
+        QTest::addColumn<QByteArray>("pdu");
+        QTest::addColumn<QByteArray>("answer"); // empty: silence
+        QTest::addColumn<int>("device");
+        QTest::addColumn<QString>("fields"); // function address count value outcome
+        QTest::newRow("read") << readPdu(999, 43) << QByteArray(87, 'x') << 10
+                              << "3 999 43 -1 87 bytes";
+        QTest::newRow("write one")
+            << writePdu(1402, 1) << QByteArray() << 12 << "6 1402 1 1 silent";
+        QTest::newRow("write many") << writeManyPdu(1022, {1, 2}) << QByteArray("\x90\x02", 2) << 10
+                                    << "16 1022 2 -1 exception 2";
+        QTest::newRow("other function, nobody")
+            << (char(4) + be16(0) + be16(1)) << QByteArray() << -1 << "4 -1 0 -1 silent";
+        QTest::newRow("short read") << QByteArray(1, char(3)) << QByteArray("\x83\x03", 2) << 10
+                                    << "3 -1 -1 -1 exception 3";
+    }
+    void requestLineReadsBack() {
+        QFETCH(QByteArray, pdu);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, device);
+        QFETCH(QString, fields);
+        const std::optional<QByteArray> sent =
+            answer.isEmpty() ? std::nullopt : std::optional<QByteArray>(answer);
+        const QString line = simRequestLine(QStringLiteral("rtu 9600/1"), 12, device, pdu, sent);
+        const std::optional<SimLoggedRequest> r = simParseRequestLine(line);
+        QVERIFY2(r, qPrintable(line));
+        QCOMPARE(r->transport, QStringLiteral("rtu 9600/1"));
+        QCOMPARE(r->unit, 12);
+        QCOMPARE(r->device, device);
+        QCOMPARE(QStringLiteral("%1 %2 %3 %4 %5")
+                     .arg(r->function)
+                     .arg(r->address)
+                     .arg(r->count)
+                     .arg(r->value)
+                     .arg(r->outcome),
+                 fields);
     }
 
     // The EEPROM goes to the file and comes back into a fresh device, which
