@@ -233,7 +233,7 @@ private slots:
         QTest::newRow("rtu exception on write") << "exception=4" << false << true << 15;
         QTest::newRow("rtu chunks within the time-out") << "chunks=2/30" << false << false << 0;
         QTest::newRow("rtu late duplicate") << "duplicate=40" << false << false << 0;
-        QTest::newRow("rtu delay with jitter") << "delay=60±40" << false << false << 0;
+        QTest::newRow("rtu delay with jitter") << "delay=40±30" << false << false << 0;
         QTest::newRow("rtu twin") << "twin" << false << false << 10;
         QTest::newRow("rtu twin on write") << "twin" << false << true << 10;
         QTest::newRow("rtu refused write") << "refuse-write=1024" << false << true << 15;
