@@ -2,6 +2,7 @@
 // pseudo-terminal, driven by our own Modbus master and by mbpoll.
 
 #include "SimRegisterMap.h"
+#include "SimRequestLog.h"
 #include "support/DeviceSimProcess.h"
 
 #include "modbus/ModBusInterface.h"
@@ -71,6 +72,20 @@ QMap<int, QString> mbpollValues(const QString &out) {
 quint32 floatBits(float v) {
     return std::bit_cast<quint32>(v);
 }
+
+// devicesim with device 10 under `fault`, serving one transport, and our
+// master on it (null when either did not start).
+struct FaultySim {
+    FaultySim(const QString &fault, bool overTcp, const QStringList &more = {})
+        : sim(QStringList{QStringLiteral("--fault"), QStringLiteral("10:") + fault} + more +
+              (overTcp ? QStringList{QStringLiteral("--tcp"), QStringLiteral("0")}
+                       : QStringList{QStringLiteral("--rtu")})) {
+        if (sim.error().isEmpty())
+            master = overTcp ? openTcp(sim.tcpPort()) : openRtu(sim.rtuPath());
+    }
+    DeviceSimProcess sim;
+    std::unique_ptr<TModbusInterface> master;
+};
 
 } // namespace
 
@@ -218,7 +233,17 @@ private slots:
         QTest::newRow("rtu exception on write") << "exception=4" << false << true << 15;
         QTest::newRow("rtu chunks within the time-out") << "chunks=2/30" << false << false << 0;
         QTest::newRow("rtu late duplicate") << "duplicate=40" << false << false << 0;
+        QTest::newRow("rtu delay with jitter") << "delay=40±30" << false << false << 0;
+        QTest::newRow("rtu twin") << "twin" << false << false << 10;
+        QTest::newRow("rtu twin on write") << "twin" << false << true << 10;
+        QTest::newRow("rtu refused write") << "refuse-write=1024" << false << true << 15;
+        QTest::newRow("rtu read under refused writes")
+            << "refuse-write=1000" << false << false << 0;
+        QTest::newRow("rtu past the first answers") << "answer-first=0" << false << false << 9;
         QTest::newRow("tcp no-answer") << "no-answer" << true << false << 20;
+        QTest::newRow("tcp twin, no line to share") << "twin" << true << false << 0;
+        QTest::newRow("tcp refused write") << "refuse-write=1023-1030:2" << true << true << 15;
+        QTest::newRow("tcp past the first answers") << "answer-first=0" << true << false << 20;
         QTest::newRow("tcp wrong-address") << "wrong-address" << true << false << 11;
         QTest::newRow("tcp exception on read") << "exception=2" << true << false << 14;
         QTest::newRow("tcp exception on write") << "exception=6" << true << true << 15;
@@ -230,13 +255,9 @@ private slots:
         QFETCH(bool, overTcp);
         QFETCH(bool, write);
         QFETCH(int, error);
-        QStringList arguments{QStringLiteral("--fault"), QStringLiteral("10:") + fault};
-        arguments << (overTcp ? QStringList{QStringLiteral("--tcp"), QStringLiteral("0")}
-                              : QStringList{QStringLiteral("--rtu")});
-        DeviceSimProcess sim(arguments);
-        QVERIFY2(sim.error().isEmpty(), qPrintable(sim.error()));
-        auto master = overTcp ? openTcp(sim.tcpPort()) : openRtu(sim.rtuPath());
-        QVERIFY(master);
+        FaultySim faulty(fault, overTcp);
+        QVERIFY2(faulty.master, qPrintable(faulty.sim.error()));
+        auto &master = faulty.master;
         TRegisters values;
         const bool ok = write ? master->WriteRegisters(10, 1022, 2, {3, 1})
                               : master->ReadRegisters(10, 999, 3, values);
@@ -295,6 +316,97 @@ private slots:
         QVERIFY2(rtu->ReadRegisters(12, 1499, 4, values), qPrintable(GetModbusErrorText()));
         QCOMPARE(values, (TRegisters{12, 1, 2, 1}));
         rtu->DoClosePort();
+    }
+
+    // The reboot command's answer under the reboot-answer fault: the master
+    // sees its time-out or the exception, and the device reboots all the
+    // same, coming back at the address it had stored.
+    void rebootAnswerVariants_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("overTcp");
+        QTest::addColumn<int>("error");
+        QTest::newRow("rtu echo too late") << "reboot-answer=late:400" << false << 9;
+        QTest::newRow("rtu no echo") << "reboot-answer=none" << false << 9;
+        QTest::newRow("tcp no answer") << "reboot-answer=none" << true << 20;
+        QTest::newRow("tcp gateway exception") << "reboot-answer=exception:11" << true << 15;
+    }
+    void rebootAnswerVariants() {
+        QFETCH(QString, fault);
+        QFETCH(bool, overTcp);
+        QFETCH(int, error);
+        FaultySim faulty(fault, overTcp,
+                         {QStringLiteral("--silent-period"), QStringLiteral("500")});
+        QVERIFY2(faulty.master, qPrintable(faulty.sim.error()));
+        auto &master = faulty.master;
+        QVERIFY(master->WriteRegister(10, 1499, 12));
+        QVERIFY(master->WriteRegister(10, 1399, 1));  // store
+        QVERIFY(!master->WriteRegister(10, 1402, 1)); // reboot
+        QCOMPARE(int(GetModbusErrorCode()), error);
+        if (error == 15)
+            QVERIFY(GetModbusErrorText().endsWith(ModbusExceptionText(0x0B)));
+        QTest::qWait(1000); // the silent period and the late echo are over
+        TRegisters values;
+        QVERIFY(!master->ReadRegisters(10, 1499, 1, values));
+        QVERIFY2(master->ReadRegisters(12, 1499, 1, values), qPrintable(GetModbusErrorText()));
+        QCOMPARE(values, TRegisters{12});
+        master->DoClosePort();
+    }
+
+    // --request-log: a line per request, out before its answer, in order and
+    // with the device that took it, behind what the file held; a file that
+    // cannot be written stops the start.
+    void requestLogTellsEachDevicesRequests() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("requests.log"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("from an earlier run\n");
+        file.close();
+        DeviceSimProcess sim({QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--rtu"),
+                              QStringLiteral("--device"), QStringLiteral("10"),
+                              QStringLiteral("--device"), QStringLiteral("11"),
+                              QStringLiteral("--request-log"), path});
+        QVERIFY2(sim.error().isEmpty(), qPrintable(sim.error()));
+        auto tcp = openTcp(sim.tcpPort());
+        auto rtu = openRtu(sim.rtuPath());
+        QVERIFY(rtu);
+        TRegisters values;
+        QVERIFY(tcp->ReadRegisters(10, 999, 3, values));
+        QVERIFY(rtu->WriteRegister(11, 1022, 7));
+        QVERIFY(tcp->WriteRegisters(10, 1022, 2, {3, 1}));
+        QVERIFY(rtu->ReadRegisters(11, 1499, 4, values));
+        QVERIFY(!tcp->ReadRegisters(12, 999, 1, values)); // no such device
+        const QList<SimLoggedRequest> log = simReadRequestLog(path);
+        auto of = [&log](int device) {
+            QStringList out;
+            for (const SimLoggedRequest &r : log) {
+                if (r.device == device)
+                    out << QStringLiteral("%1 %2 %3 x%4 %5")
+                               .arg(r.transport)
+                               .arg(r.function)
+                               .arg(r.address)
+                               .arg(r.count)
+                               .arg(r.outcome);
+            }
+            return out;
+        };
+        QCOMPARE(of(10), (QStringList{"tcp 3 999 x3 8 bytes", "tcp 16 1022 x2 5 bytes"}));
+        QCOMPARE(of(11), (QStringList{"rtu 6 1022 x1 5 bytes", "rtu 3 1499 x4 10 bytes"}));
+        QCOMPARE(of(-1), QStringList{"tcp 3 999 x1 exception 11"});
+        QCOMPARE(log.size(), 5);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readLine(), QByteArray("from an earlier run\n"));
+        tcp->DoClosePort();
+        rtu->DoClosePort();
+
+        QProcess refused;
+        refused.start(DeviceSimProcess::executable(),
+                      {QStringLiteral("--tcp"), QStringLiteral("0"),
+                       QStringLiteral("--request-log"),
+                       dir.filePath(QStringLiteral("no/such/folder/requests.log"))});
+        QVERIFY(refused.waitForFinished(5000));
+        QCOMPARE(refused.exitCode(), 1);
+        QVERIFY(refused.readAllStandardError().contains("no/such/folder"));
     }
 
     // The EEPROM outlives the process; a damaged state file stops the start.
