@@ -192,11 +192,18 @@ void TDeviceSession::Update(TExchangeOutcome &Outcome) {
     case TDeviceAction::WriteAndStore:
         FState.Written(Outcome.Action == TDeviceAction::WriteAndStore, Changes());
         break;
-    case TDeviceAction::StoreEEProm:
     case TDeviceAction::Reboot:
-    // The device works with its EEPROM's settings again: whatever was
-    // written and not stored is gone, as after a restart.
+        // The device comes back with what its EEPROM holds: the Modbus
+        // settings read or written and stored, unless a write since was not
+        // stored (then the ones it had before).
+        if (!FState.ChangedOnDevice)
+            FollowStoredModbusSettings();
+        FState.StoredOrRebooted();
+        break;
+    case TDeviceAction::StoreEEProm:
     case TDeviceAction::LoadEEProm:
+        // Stored, or the EEPROM's settings loaded over the working ones:
+        // either way nothing written is left unstored.
         FState.StoredOrRebooted();
         break;
     case TDeviceAction::FactoryDefaults:

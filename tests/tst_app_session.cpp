@@ -48,6 +48,11 @@ private slots:
     void actions();
     void writtenValuesReachTheDevice();
     void absentDeviceNamesTheModbusError();
+    void writeFailingPartWayKeepsWhatWasWritten();
+    void rebootWithoutItsAnswerIsSent_data();
+    void rebootWithoutItsAnswerIsSent();
+    void rebootFollowsTheStoredAddress();
+    void cleanup();
 
 private:
     // Runs one step; returns its outcome ("ok" or the error text).
@@ -195,6 +200,80 @@ void TestDeviceSession::absentDeviceNamesTheModbusError() {
     QVERIFY(!outcome.ErrorText.isEmpty());
     QCOMPARE(GetModbusErrorCode(), quint8(0)); // taken, not left for the next exchange
     QCOMPARE(Flags(session.State()), Flags(TMainWindowState{})); // nothing happened
+}
+
+void TestDeviceSession::cleanup() {
+    FSim.sim->device(10)->setFaults({});
+}
+
+void TestDeviceSession::writeFailingPartWayKeepsWhatWasWritten() {
+    // The device takes "main" but refuses its Modbus settings.
+    SimFaults refuse;
+    refuse.refusedWrites = {{1500, 1503, 4}};
+    FSim.sim->device(10)->setFaults(refuse);
+    TDeviceSession session;
+    session.LoadPatterns();
+    session.SetConnection(FChoice);
+    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "edit:pumpRestTime=77"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "edit:modbusAddress=30"), QStringLiteral("ok"));
+    const TExchangeOutcome outcome = RunExchange(session, TDeviceAction::WriteAndStore);
+    QVERIFY(!outcome.Success);
+    QCOMPARE(outcome.SectionsWritten, QStringList{BlockOf(session, "pumpRestTime")->Name});
+    // 77 sits in the working registers only: leaving must warn about it.
+    QVERIFY(session.State().ChangedOnDevice);
+    QVERIFY(session.State().ToDevice);
+    QVERIFY(session.State().WriteEEPRomEnabled);
+    QVERIFY(Text(session.QuestionBeforeLeave()).startsWith("Настройки были изменены"));
+    static const SimRegisterMap map = SimRegisterMap::fromEmbeddedDescription();
+    QCOMPARE(FSim.sim->device(10)->reg(map.place("pumpRestTime")->reg), quint16(77));
+}
+
+void TestDeviceSession::rebootWithoutItsAnswerIsSent_data() {
+    QTest::addColumn<int>("answer");
+    QTest::newRow("late answer") << int(SimFaults::RebootAnswer::Late);
+    QTest::newRow("no answer") << int(SimFaults::RebootAnswer::None);
+    QTest::newRow("gateway exception 0x0B") << int(SimFaults::RebootAnswer::Exception);
+}
+
+void TestDeviceSession::rebootWithoutItsAnswerIsSent() {
+    QFETCH(int, answer);
+    SimFaults faults;
+    faults.rebootAnswer = SimFaults::RebootAnswer(answer);
+    faults.rebootAnswerValue = faults.rebootAnswer == SimFaults::RebootAnswer::Late ? 2500 : 11;
+    FSim.sim->device(10)->setFaults(faults);
+    TDeviceSession session;
+    session.LoadPatterns();
+    TConnectionChoice choice = FChoice;
+    choice.TcpTimeout = 1;
+    session.SetConnection(choice);
+    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
+    const TExchangeOutcome reboot = RunExchange(session, TDeviceAction::Reboot);
+    QVERIFY2(reboot.Success, qPrintable(reboot.ErrorText));
+    QVERIFY(reboot.ReadAgainQuestion);
+    QCOMPARE(GetModbusErrorCode(), quint8(0));
+    QCOMPARE(Step(session, "read-after-reboot"), QStringLiteral("ok"));
+}
+
+void TestDeviceSession::rebootFollowsTheStoredAddress() {
+    TDeviceSession session;
+    session.LoadPatterns();
+    session.SetConnection(FChoice);
+    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "edit:modbusAddress=31"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "write-store"), QStringLiteral("ok"));
+    QSignalSpy moved(&session, &TDeviceSession::ConnectionChanged);
+    QCOMPARE(Step(session, "reboot"), QStringLiteral("ok"));
+    QCOMPARE(moved.count(), 1);
+    QCOMPARE(session.Connection().Device.Address, 31);
+    QCOMPARE(Step(session, "read-after-reboot"), QStringLiteral("ok"));
+    QVERIFY(session.StatusText({}).contains("адрес устройства 31"));
+    // Back to the factory address for the other tests.
+    QCOMPARE(Step(session, "edit:modbusAddress=10"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "write-store"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "reboot"), QStringLiteral("ok"));
+    QCOMPARE(Step(session, "read-after-reboot"), QStringLiteral("ok"));
+    QCOMPARE(session.Connection().Device.Address, 10);
 }
 
 QTEST_GUILESS_MAIN(TestDeviceSession)
