@@ -1,7 +1,7 @@
 #pragma once
 
-#include "SimFaults.h"
-#include "SimRegisterMap.h"
+#include "sim/SimFaults.h"
+#include "sim/SimRegisterMap.h"
 
 #include <QByteArray>
 #include <QMutex>

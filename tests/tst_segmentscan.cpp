@@ -3,9 +3,10 @@
 // each message while the scan waits.
 
 #include "tests/support/BlockedLog.h"
-#include "tests/support/SimHarness.h"
+#include "tests/support/RecordingMaster.h"
 
 #include "procedures/SegmentScan.h"
+#include "sim/SimHarness.h"
 
 #include <QPointer>
 #include <QtTest>

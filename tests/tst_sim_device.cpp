@@ -2,8 +2,8 @@
 // processing, commands, reboot, live readings and the state file. Time is
 // passed in explicitly, so nothing here waits.
 
-#include "SimDevice.h"
-#include "SimStateFile.h"
+#include "sim/SimDevice.h"
+#include "sim/SimStateFile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,12 +1,12 @@
 // devicesim on the wire: a child process on a loopback port and a
 // pseudo-terminal, driven by our own Modbus master and by mbpoll.
 
-#include "SimRegisterMap.h"
-#include "support/DeviceSimProcess.h"
+#include "tests/support/DeviceSimProcess.h"
 
 #include "modbus/ModBusInterface.h"
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusTcp.h"
+#include "sim/SimRegisterMap.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -2,8 +2,9 @@
 // calls for, the cell texts, the error panel coming and going, and which
 // device "Настройки устройства" opens.
 
-#include "tests/support/SimHarness.h"
-
+#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusTcp.h"
+#include "sim/SimHarness.h"
 #include "ui/Dialogs.h"
 #include "ui/FoundDevicesPage.h"
 #include "ui/ScanModbus.h"

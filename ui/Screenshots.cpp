@@ -4,10 +4,9 @@
 // Each picture is one row of Shots: a file name and a function that builds the
 // window, fills it and shows it. Add a row for every new window or page.
 
-#include "tests/support/SimHarness.h"
-
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
+#include "sim/SimHarness.h"
 #include "ui/AppSetup.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
