@@ -29,7 +29,7 @@ namespace {
 
 class Receiver : public TScanProgressReceiver {
 public:
-    int ScanMessage(TScanMessage, int) override { return 0; }
+    TScanAnswer ScanMessage(TScanMessage, int) override { return TScanAnswer::Continue; }
 };
 
 TDeviceConnSettings Range(int address, int speed, int parity, int stopBits) {
