@@ -3,7 +3,7 @@
 // simulator running in process on its own thread (as a test would run it).
 // Prints the mean and the slowest round trip and the requests per second.
 
-#include "Simulator.h"
+#include "sim/Simulator.h"
 
 #include "modbus/ModbusTcp.h"
 

@@ -11,9 +11,10 @@
 // Usage: bench_modbus_rtu [runs] (default 7).
 
 #include "tests/support/LinePacer.h"
-#include "tests/support/SimHarness.h"
+#include "tests/support/RecordingMaster.h"
 
 #include "procedures/ModBusProcedures.h"
+#include "sim/SimHarness.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 // each run has the same registers to write.
 // Usage: bench_pidcfg [rounds] (default 3); the median round is printed.
 
-#include "tests/support/SimHarness.h"
+#include "sim/SimHarness.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,10 +7,11 @@
 //   time against the budget of (requests x time-out).
 // Usage: bench_procedures [silent-addresses] (default 5).
 
-#include "tests/support/SimHarness.h"
-
+#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusTcp.h"
 #include "procedures/ModBusProcedures.h"
 #include "procedures/SegmentScan.h"
+#include "sim/SimHarness.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

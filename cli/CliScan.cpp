@@ -31,7 +31,7 @@ public:
     explicit TCliScanProgress(bool ShowBar)
         : FShowBar(ShowBar) {}
 
-    int ScanMessage(TScanMessage Message, int Value) override {
+    TScanAnswer ScanMessage(TScanMessage Message, int Value) override {
         switch (Message) {
         case TScanMessage::Maximum:
             Total = Value;
@@ -45,7 +45,7 @@ public:
             FFound = Value;
             break;
         }
-        return Interrupted ? 1 : 0;
+        return Interrupted ? TScanAnswer::Stop : TScanAnswer::Continue;
     }
 
     void EndBar() const {

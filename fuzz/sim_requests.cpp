@@ -6,7 +6,7 @@
 // Input: a sequence of requests, each a length byte followed by that many
 // PDU bytes; each request comes 100 ms after the one before.
 
-#include "SimDevice.h"
+#include "sim/SimDevice.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -74,11 +74,11 @@ enum class TModbusError : quint8 {
 // with WithSystemText it appends ". " and the system's text for
 // the calling thread's last error, so call it right after the failed call.
 void SetModbusError(TModbusError Code, const QString &Text, bool WithSystemText);
-// The number of the code (0: none), as callers compare and show it.
 // A trace line of the exchange (request and answer dumps, failure details):
 // written only in verbose mode, and a log that cannot be written loses the
 // line, never the exchange.
 void ModbusTrace(const QString &Text) noexcept;
+// The number of the code (0: none), as the user knows it.
 quint8 GetModbusErrorCode();
 QString GetModbusErrorText();
 void ClearModbusError();

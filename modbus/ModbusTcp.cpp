@@ -1,4 +1,5 @@
 #include "modbus/ModbusTcp.h"
+#include "modbus/ModbusTcpTesting.h"
 
 #include "share/OrlentaLog.h"
 
@@ -140,4 +141,8 @@ void TModbusTCP::ThrowSocketFailure(const QString &context, bool reading) {
     if (Conn->error() == QAbstractSocket::RemoteHostClosedError)
         throw ETcpConnectionClosed(QStringLiteral("Шлюз закрыл соединение"));
     throw ETcpSocketError(context + QStringLiteral(": ") + Conn->errorString());
+}
+
+void SetTcpTransactionId(TModbusTCP &Tcp, quint16 Id) {
+    Tcp.TransactionId = Id;
 }

@@ -60,11 +60,9 @@ public:
     static void ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
                            TModbusBuffer &Answer, int &AnswerLength);
 
-protected:
-    // Counts on over the object's life, wrapping from 65535 to 0.
-    quint16 TransactionId = 0;
-
 private:
+    friend void SetTcpTransactionId(TModbusTCP &Tcp, quint16 Id);
+
     void Connect();
     QByteArray ReadExactly(int Size);
     [[noreturn]] void ThrowSocketFailure(const QString &context, bool reading);
@@ -73,4 +71,6 @@ private:
     quint16 FPort;
     int FTimeoutMs;
     std::unique_ptr<QTcpSocket> Conn;
+    // Counts on over the object's life, wrapping from 65535 to 0.
+    quint16 TransactionId = 0;
 };

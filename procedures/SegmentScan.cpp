@@ -72,7 +72,8 @@ bool TSegmentScanThread::Notify(TScanMessage Message, int Value) {
     QMetaObject::invokeMethod(
         this,
         [this, Message, Value] {
-            const int answer = MainWindow ? MainWindow->ScanMessage(Message, Value) : 0;
+            const TScanAnswer answer =
+                MainWindow ? MainWindow->ScanMessage(Message, Value) : TScanAnswer::Continue;
             const QMutexLocker reply(&FReplyLock);
             FAnswer = answer;
             FReplied = true;
@@ -81,7 +82,7 @@ bool TSegmentScanThread::Notify(TScanMessage Message, int Value) {
         Qt::QueuedConnection);
     while (!FReplied && !FStopping)
         FReplyArrived.wait(&FReplyLock);
-    return FStopping || FAnswer == 1;
+    return FStopping || FAnswer == TScanAnswer::Stop;
 }
 
 void TSegmentScanThread::run() {

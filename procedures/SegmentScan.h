@@ -22,19 +22,22 @@ struct TFoundDevice {
 
 // The scan's progress messages; the value sent with each follows its name.
 enum class TScanMessage {
-    Maximum = 1,    // the total number of probes, once before the first
-    Position = 2,   // the probes done so far, after every probe
-    FoundCount = 3, // the devices found, after a probe that found one, before its Position
+    Maximum,    // the total number of probes, once before the first
+    Position,   // the probes done so far, after every probe
+    FoundCount, // the devices found, after a probe that found one, before its Position
 };
 
+// The receiver's answer to a progress message.
+enum class TScanAnswer { Continue, Stop };
+
 // Receives the scan's progress on the thread it lives in, the thread that
-// owns the scan (the main thread); the scan waits for each answer. An answer
-// of 1 to a Position or a FoundCount stops the scan.
+// owns the scan (the main thread); the scan waits for each answer. Stop in
+// answer to a Position or a FoundCount ends the scan.
 class TScanProgressReceiver : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    virtual int ScanMessage(TScanMessage Message, int Value) = 0;
+    virtual TScanAnswer ScanMessage(TScanMessage Message, int Value) = 0;
 };
 
 // Searches a segment: every address of the range under every combination of
@@ -82,7 +85,7 @@ private:
     QMutex FReplyLock;
     QWaitCondition FReplyArrived;
     bool FReplied = false;
-    int FAnswer = 0;
+    TScanAnswer FAnswer = TScanAnswer::Continue;
     bool FStopping = false;
 };
 

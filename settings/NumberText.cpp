@@ -57,11 +57,3 @@ float StrToSingleDef(const QString &Text, float Default) {
         return Default;
     return float(parsed);
 }
-
-bool ParseInt32(const QString &Text, qint32 &Value) {
-    bool ok = false;
-    const int parsed = Text.toInt(&ok, 10);
-    if (ok)
-        Value = parsed;
-    return ok;
-}

@@ -21,6 +21,3 @@ bool ParseLocaleDouble(const QString &Text, double &Value);
 // stands for it. Text that does not parse, or overflows a single, gives
 // Default.
 float StrToSingleDef(const QString &Text, float Default);
-
-// A 32-bit signed decimal integer; false when the text is not one.
-bool ParseInt32(const QString &Text, qint32 &Value);

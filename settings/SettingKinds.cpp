@@ -3,9 +3,9 @@
 #include "settings/FileCrc.h"
 #include "settings/JsonUtils.h"
 #include "settings/NumberText.h"
-#include "settings/SettingsStore.h"
 #include "settings/Validators.h"
 #include "share/Exceptions.h"
+#include "share/ParamNumberText.h"
 
 #include <QFileDevice>
 #include <QtEndian>

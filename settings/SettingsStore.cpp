@@ -1,8 +1,8 @@
 #include "settings/SettingsStore.h"
 
+#include "settings/Dependencies.h"
 #include "settings/JsonUtils.h"
 #include "settings/SettingKinds.h"
-#include "settings/Validators.h"
 #include "share/Exceptions.h"
 
 #include <QFile>
@@ -11,112 +11,21 @@
 
 #include <algorithm>
 
-namespace {
-
-// Type names are ASCII; the comparison must not depend on the user's locale.
-int CompareTextAscii(QStringView A, QStringView B) {
-    const qsizetype n = std::min(A.size(), B.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        char16_t a = A[i].unicode();
-        char16_t b = B[i].unicode();
-        if (a >= u'A' && a <= u'Z')
-            a += u'a' - u'A';
-        if (b >= u'A' && b <= u'Z')
-            b += u'a' - u'A';
-        if (a != b)
-            return a < b ? -1 : 1;
-    }
-    return A.size() == B.size() ? 0 : (A.size() < B.size() ? -1 : 1);
-}
-
-template <class Base, class T> std::unique_ptr<Base> Construct(const QJsonObject &Data) {
-    return std::make_unique<T>(Data);
-}
-
-template <class Info, class Base, class T> void Register(TClassInfoList &List, const char *Name) {
-    List.push_back(std::make_unique<Info>(QString::fromLatin1(Name), &Construct<Base, T>));
-}
-
-TClassInfoList Sorted(TClassInfoList List) {
-    std::sort(List.begin(), List.end(), TClassInfosComparer());
-    return List;
-}
-
-} // namespace
-
-bool TClassInfosComparer::operator()(const std::unique_ptr<TClassInfo> &A,
-                                     const std::unique_ptr<TClassInfo> &B) const {
-    return CompareTextAscii(A->Name, B->Name) < 0;
-}
-
-int TClassInfoWithNameComparer::operator()(const TClassInfo &Entry) const {
-    return CompareTextAscii(Entry.Name, FName);
-}
-
 const TClassInfoList &SettingClasses() {
     static const TClassInfoList list = [] {
         TClassInfoList l;
-        Register<TSettingClassInfo, TSetting, TWordSetting>(l, "word");
-        Register<TSettingClassInfo, TSetting, TWordBoolSetting>(l, "wordBool");
-        Register<TSettingClassInfo, TSetting, TDeviceVersionSetting>(l, "deviceVersion");
-        Register<TSettingClassInfo, TSetting, TIntegerSetting>(l, "int");
-        Register<TSettingClassInfo, TSetting, TFloatSetting>(l, "float");
-        return Sorted(std::move(l));
+        RegisterClass<TSettingClass, TWordSetting>(l, "word");
+        RegisterClass<TSettingClass, TWordBoolSetting>(l, "wordBool");
+        RegisterClass<TSettingClass, TDeviceVersionSetting>(l, "deviceVersion");
+        RegisterClass<TSettingClass, TIntegerSetting>(l, "int");
+        RegisterClass<TSettingClass, TFloatSetting>(l, "float");
+        return SortedRegistry(std::move(l));
     }();
     return list;
-}
-
-const TClassInfoList &ValidatorClasses() {
-    static const TClassInfoList list = [] {
-        TClassInfoList l;
-        using Info = TValueValidatorClassInfo;
-        Register<Info, TValueValidator, TIntRangeValidator>(l, "intRange");
-        Register<Info, TValueValidator, TFloatRangeValidator>(l, "floatRange");
-        Register<Info, TValueValidator, TFloatPositiveValidator>(l, "floatPositive");
-        return Sorted(std::move(l));
-    }();
-    return list;
-}
-
-const TClassInfoList &DependencyClasses() {
-    static const TClassInfoList list = [] {
-        TClassInfoList l;
-        Register<TDependencyClassInfo, TDependency, TCompareFloat>(l, "compareFloat");
-        return Sorted(std::move(l));
-    }();
-    return list;
-}
-
-const TClassInfo *FindClassInfo(const TClassInfoList &Registry, const QJsonObject &Data) {
-    const TClassInfoWithNameComparer compare{
-        JsonFindString(Data, QStringLiteral("type"), QStringLiteral("nothing"))};
-    const auto it =
-        std::lower_bound(Registry.begin(), Registry.end(), compare,
-                         [](const std::unique_ptr<TClassInfo> &entry,
-                            const TClassInfoWithNameComparer &c) { return c(*entry) < 0; });
-    if (it == Registry.end() || compare(**it) != 0)
-        return nullptr;
-    return it->get();
 }
 
 std::unique_ptr<TSetting> CreateSetting(const QJsonObject &Data) {
-    const auto *info =
-        static_cast<const TSettingClassInfo *>(FindClassInfo(SettingClasses(), Data));
-    return info ? info->Cls(Data) : nullptr;
-}
-
-std::unique_ptr<TValueValidator> CreateValidator(const std::optional<QJsonObject> &Data) {
-    if (!Data)
-        return nullptr;
-    const auto *info =
-        static_cast<const TValueValidatorClassInfo *>(FindClassInfo(ValidatorClasses(), *Data));
-    return info ? info->Cls(*Data) : nullptr;
-}
-
-std::unique_ptr<TDependency> CreateDependency(const QJsonObject &Data) {
-    const auto *info =
-        static_cast<const TDependencyClassInfo *>(FindClassInfo(DependencyClasses(), Data));
-    return info ? info->Cls(Data) : nullptr;
+    return CreateRegistered<TSettingClass>(SettingClasses(), Data);
 }
 
 TSettingsBlock::TSettingsBlock(const QJsonObject &Pattern)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "settings/ClassRegistry.h"
 #include "settings/CommonData.h"
 
 #include <QByteArray>
@@ -7,68 +8,21 @@
 #include <QString>
 
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
 class QIODevice;
 class TSetting;
-class TValueValidator;
 class TDependency;
 
-// The "virtual constructors" of the description's kinds: each registry entry
-// carries the function that builds an instance of its class from the JSON
-// object describing it.
+// The registry of setting kinds, built and sorted on first use; the value
+// validators and the dependencies keep theirs beside their classes.
 using TSettingClass = std::unique_ptr<TSetting> (*)(const QJsonObject &Data);
-using TValueValidatorClass = std::unique_ptr<TValueValidator> (*)(const QJsonObject &Data);
-using TDependencyClass = std::unique_ptr<TDependency> (*)(const QJsonObject &Data);
-
-// A registry entry: the type text of the description.
-struct TClassInfo {
-    explicit TClassInfo(QString AName)
-        : Name(std::move(AName)) {}
-    virtual ~TClassInfo() = default;
-    QString Name;
-};
-
-// An entry with the class to instantiate; one alias per registry.
-template <class TCls> struct TClassInfoOf : TClassInfo {
-    TClassInfoOf(QString AName, TCls ACls)
-        : TClassInfo(std::move(AName))
-        , Cls(ACls) {}
-    TCls Cls;
-};
 using TSettingClassInfo = TClassInfoOf<TSettingClass>;
-using TValueValidatorClassInfo = TClassInfoOf<TValueValidatorClass>;
-using TDependencyClassInfo = TClassInfoOf<TDependencyClass>;
-
-// A registry: owns its entries, sorted by name without regard to ASCII case.
-using TClassInfoList = std::vector<std::unique_ptr<TClassInfo>>;
-
-// Orders two entries by name, ASCII case-insensitively.
-struct TClassInfosComparer {
-    bool operator()(const std::unique_ptr<TClassInfo> &A,
-                    const std::unique_ptr<TClassInfo> &B) const;
-};
-
-// Compares an entry's name with FName, ASCII case-insensitively (<0, 0, >0).
-struct TClassInfoWithNameComparer {
-    QString FName;
-    int operator()(const TClassInfo &Entry) const;
-};
-
-// The three registries, built and sorted on first use and read-only after.
 const TClassInfoList &SettingClasses();
-const TClassInfoList &ValidatorClasses();
-const TClassInfoList &DependencyClasses();
 
-// The entry whose name equals Data's "type" ("nothing" when absent), or null.
-const TClassInfo *FindClassInfo(const TClassInfoList &Registry, const QJsonObject &Data);
-
-// Null when the type is not registered (and CreateValidator when given none).
+// Null when the type is not registered.
 std::unique_ptr<TSetting> CreateSetting(const QJsonObject &Data);
-std::unique_ptr<TValueValidator> CreateValidator(const std::optional<QJsonObject> &Data);
-std::unique_ptr<TDependency> CreateDependency(const QJsonObject &Data);
 
 // One section of the settings description: settings mapped onto one
 // contiguous run of holding registers starting at register number Offset.

@@ -2,7 +2,7 @@
 
 #include "settings/JsonUtils.h"
 #include "settings/NumberText.h"
-#include "settings/SettingKinds.h"
+#include "share/ParamNumberText.h"
 
 TIntRangeValidator::TIntRangeValidator(const QJsonObject &Data)
     : VMin(qint32(JsonGetInt64(Data, QStringLiteral("min"))))
@@ -58,26 +58,17 @@ QString TFloatRangeValidator::FixValue(const QString &Value) const {
 TFloatPositiveValidator::TFloatPositiveValidator(const QJsonObject &)
     : TFloatRangeValidator(0, 3.4e38) {}
 
-TDependency::TDependency(const QJsonObject &Data)
-    : SourceName(JsonGetString(Data, QStringLiteral("source")))
-    , TargetName(JsonGetString(Data, QStringLiteral("target"))) {}
-
-bool TCompareFloat::IsValid(const TSetting *ASource, const TSetting *ATarget) const {
-    const auto *source = dynamic_cast<const TFloatSetting *>(ASource);
-    const auto *target = dynamic_cast<const TFloatSetting *>(ATarget);
-    if (!source || !target)
-        return false;
-    return !(source->Value > target->Value);
+const TClassInfoList &ValidatorClasses() {
+    static const TClassInfoList list = [] {
+        TClassInfoList l;
+        RegisterClass<TValueValidatorClass, TIntRangeValidator>(l, "intRange");
+        RegisterClass<TValueValidatorClass, TFloatRangeValidator>(l, "floatRange");
+        RegisterClass<TValueValidatorClass, TFloatPositiveValidator>(l, "floatPositive");
+        return SortedRegistry(std::move(l));
+    }();
+    return list;
 }
 
-void TCompareFloat::FixValue(TSetting *ASource, TSetting *ATarget, bool Reverse) const {
-    auto *source = dynamic_cast<TFloatSetting *>(ASource);
-    auto *target = dynamic_cast<TFloatSetting *>(ATarget);
-    if (!source || !target || source->Value <= target->Value)
-        return;
-    // Not ordered: the source exceeds the target, or one of them is NaN.
-    if (Reverse)
-        source->Value = target->Value;
-    else
-        target->Value = source->Value;
+std::unique_ptr<TValueValidator> CreateValidator(const std::optional<QJsonObject> &Data) {
+    return Data ? CreateRegistered<TValueValidatorClass>(ValidatorClasses(), *Data) : nullptr;
 }

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "settings/ClassRegistry.h"
+
 #include <QJsonObject>
 #include <QString>
 
-class TSetting;
+#include <memory>
+#include <optional>
 
 // Corrects the text typed for one setting before it is parsed.
 class TValueValidator {
@@ -47,25 +50,10 @@ public:
     explicit TFloatPositiveValidator(const QJsonObject &Data);
 };
 
-// A rule tying two settings of one section, named by code name.
-class TDependency {
-public:
-    // source and target are required strings.
-    explicit TDependency(const QJsonObject &Data);
-    virtual ~TDependency() = default;
-    virtual bool IsValid(const TSetting *ASource, const TSetting *ATarget) const = 0;
-    // Makes the rule hold again: Reverse moves the source, otherwise the
-    // target follows.
-    virtual void FixValue(TSetting *ASource, TSetting *ATarget, bool Reverse) const = 0;
+// The registry of value validators, built and sorted on first use.
+using TValueValidatorClass = std::unique_ptr<TValueValidator> (*)(const QJsonObject &Data);
+using TValueValidatorClassInfo = TClassInfoOf<TValueValidatorClass>;
+const TClassInfoList &ValidatorClasses();
 
-    QString SourceName;
-    QString TargetName;
-};
-
-// The source float must not exceed the target float.
-class TCompareFloat : public TDependency {
-public:
-    using TDependency::TDependency;
-    bool IsValid(const TSetting *ASource, const TSetting *ATarget) const override;
-    void FixValue(TSetting *ASource, TSetting *ATarget, bool Reverse) const override;
-};
+// Null when the type is not registered, and when given no description.
+std::unique_ptr<TValueValidator> CreateValidator(const std::optional<QJsonObject> &Data);

@@ -33,6 +33,14 @@ bool ReadRoundedLargest(const QString &CText, double &Value) {
 
 } // namespace
 
+bool ParseInt32(const QString &Text, qint32 &Value) {
+    bool ok = false;
+    const int parsed = Text.toInt(&ok, 10);
+    if (ok)
+        Value = parsed;
+    return ok;
+}
+
 bool ParseInt64(const QString &Text, qint64 &Value) {
     bool ok = false;
     const qint64 parsed = Text.toLongLong(&ok, 10);

@@ -1,6 +1,5 @@
 #include "share/ParamValue.h"
 
-#include "settings/NumberText.h"
 #include "share/ParamAssert.h"
 #include "share/ParamEscaping.h"
 #include "share/ParamNumberText.h"

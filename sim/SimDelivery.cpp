@@ -1,4 +1,4 @@
-#include "SimDelivery.h"
+#include "sim/SimDelivery.h"
 
 #include <QPointer>
 #include <QRandomGenerator>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimFaults.h"
+#include "sim/SimFaults.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "SimFaults.h"
-#include "SimPump.h"
-#include "SimRegisterMap.h"
+#include "sim/SimFaults.h"
+#include "sim/SimPump.h"
+#include "sim/SimRegisterMap.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "SimPump.h"
+#include "sim/SimPump.h"
 
 #include <QRandomGenerator>
 

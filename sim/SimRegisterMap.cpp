@@ -1,4 +1,4 @@
-#include "SimRegisterMap.h"
+#include "sim/SimRegisterMap.h"
 
 #include "settings/SettingKinds.h"
 #include "settings/SettingsStore.h"

@@ -1,4 +1,4 @@
-#include "SimRequestLog.h"
+#include "sim/SimRequestLog.h"
 
 #include <QRegularExpression>
 

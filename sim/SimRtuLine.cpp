@@ -1,7 +1,7 @@
-#include "SimRtuLine.h"
+#include "sim/SimRtuLine.h"
 
-#include "SimDelivery.h"
-#include "SimRequestLog.h"
+#include "sim/SimDelivery.h"
+#include "sim/SimRequestLog.h"
 
 #include "modbus/ModbusCrc.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SimTcpServer.h"
+#include "sim/SimTcpServer.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "SimTcpServer.h"
+#include "sim/SimTcpServer.h"
 
-#include "SimDelivery.h"
-#include "SimRequestLog.h"
+#include "sim/SimDelivery.h"
+#include "sim/SimRequestLog.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

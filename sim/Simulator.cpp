@@ -1,6 +1,6 @@
-#include "Simulator.h"
+#include "sim/Simulator.h"
 
-#include "SimRequestLog.h"
+#include "sim/SimRequestLog.h"
 
 #include <cstdio>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "SimOptions.h"
-#include "SimRtuLine.h"
-#include "SimStateFile.h"
-#include "SimTcpServer.h"
+#include "sim/SimOptions.h"
+#include "sim/SimRtuLine.h"
+#include "sim/SimStateFile.h"
+#include "sim/SimTcpServer.h"
 
 #include <QObject>
 

@@ -1,7 +1,7 @@
 // devicesim: plays pump-station pressure controllers over Modbus TCP and RTU
 // so that the configurator can be tried and tested without hardware.
 
-#include "Simulator.h"
+#include "sim/Simulator.h"
 
 #include "share/Exceptions.h"
 

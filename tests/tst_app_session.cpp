@@ -2,7 +2,7 @@
 // sequences of the user's actions and the flags, questions and outcomes they
 // lead to. The window only shows what these say.
 
-#include "tests/support/SimHarness.h"
+#include "sim/SimHarness.h"
 
 #include "app/DeviceSession.h"
 #include "procedures/ModBusProceduresTesting.h"

@@ -3,11 +3,12 @@
 // carrying the termination handlers to the main thread.
 
 #include "tests/support/BlockedLog.h"
-#include "tests/support/SimHarness.h"
+#include "tests/support/RecordingMaster.h"
 
 #include "procedures/ModBusProcedures.h"
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingKinds.h"
+#include "sim/SimHarness.h"
 
 #include <QPointer>
 #include <QScopeGuard>

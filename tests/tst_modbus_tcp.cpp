@@ -1,4 +1,4 @@
-#include "modbus/ModbusTcp.h"
+#include "modbus/ModbusTcpTesting.h"
 #include "share/OrlentaLog.h"
 #include "tests/support/FinishesWithin.h"
 #include "tests/support/LogText.h"
@@ -140,12 +140,6 @@ Reply answerSeven(const QByteArray &request) {
     return {mbap(idOf(request), hexBytes("0A 03 02 00 07"))};
 }
 
-class TestableTcp : public TModbusTCP {
-public:
-    using TModbusTCP::TModbusTCP;
-    void setTransactionId(quint16 id) { TransactionId = id; }
-};
-
 } // namespace
 
 class TestModbusTcp : public QObject {
@@ -185,8 +179,8 @@ void TestModbusTcp::transactionIdWrapsAndConnectionIsKept() {
     const QString logName = dir.filePath("trace.log");
     OpenLog(logName, true);
     GatewayRunner gateway([](const QByteArray &request, int) { return answerSeven(request); });
-    TestableTcp tcp("127.0.0.1", gateway.port(), 1);
-    tcp.setTransactionId(65534);
+    TModbusTCP tcp("127.0.0.1", gateway.port(), 1);
+    SetTcpTransactionId(tcp, 65534);
     TRegisters result;
     for (int i = 0; i < 3; ++i)
         QVERIFY2(tcp.ReadRegisters(10, 999, 1, result), qPrintable(GetModbusErrorText()));

@@ -1,4 +1,5 @@
 #include "share/ParamEscaping.h"
+#include "share/ParamNumberText.h"
 #include "share/ParamValue.h"
 
 #include <QBuffer>
@@ -19,6 +20,8 @@ private slots:
     void setters();
     void failedSetterKeepsValue_data();
     void failedSetterKeepsValue();
+    void integerTexts_data();
+    void integerTexts();
     void floatUsesLocaleSeparator();
     void floatTextRoundTrip_data();
     void floatTextRoundTrip();
@@ -313,6 +316,40 @@ void TestParamValue::failedSetterKeepsValue() {
         QCOMPARE(e.message(), message);
     }
     QCOMPARE(value->AsString(), before);
+}
+
+// The integer parsers of the store and of the settings model: decimal only,
+// each within its width, and the output untouched when the text is refused.
+void TestParamValue::integerTexts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("is32");
+    QTest::addColumn<bool>("is64");
+    QTest::addColumn<qint64>("number");
+
+    QTest::newRow("Integer maximum") << "2147483647" << true << true << 2147483647LL;
+    QTest::newRow("Integer minimum") << "-2147483648" << true << true << -2147483648LL;
+    QTest::newRow("above Integer") << "2147483648" << false << true << 2147483648LL;
+    QTest::newRow("Int64 minimum")
+        << "-9223372036854775808" << false << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("above Int64") << "9223372036854775808" << false << false << 0LL;
+    QTest::newRow("blanks around, plus sign") << " +12 " << true << true << 12LL;
+    QTest::newRow("blank inside") << "1 2" << false << false << 0LL;
+    QTest::newRow("empty") << "" << false << false << 0LL;
+    QTest::newRow("hexadecimal") << "0x10" << false << false << 0LL;
+    QTest::newRow("fraction") << "1.0" << false << false << 0LL;
+}
+
+void TestParamValue::integerTexts() {
+    QFETCH(QString, text);
+    QFETCH(bool, is32);
+    QFETCH(bool, is64);
+    QFETCH(qint64, number);
+    qint32 value32 = 77;
+    qint64 value64 = 77;
+    QCOMPARE(ParseInt32(text, value32), is32);
+    QCOMPARE(ParseInt64(text, value64), is64);
+    QCOMPARE(value32, is32 ? qint32(number) : 77);
+    QCOMPARE(value64, is64 ? number : 77);
 }
 
 void TestParamValue::floatUsesLocaleSeparator() {

@@ -3,7 +3,8 @@
 // What reached the device is read back from the simulated controller.
 
 #include "tests/support/LogText.h"
-#include "tests/support/SimHarness.h"
+
+#include "sim/SimHarness.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

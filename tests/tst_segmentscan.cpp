@@ -3,9 +3,10 @@
 // each message while the scan waits.
 
 #include "tests/support/BlockedLog.h"
-#include "tests/support/SimHarness.h"
+#include "tests/support/RecordingMaster.h"
 
 #include "procedures/SegmentScan.h"
+#include "sim/SimHarness.h"
 
 #include <QPointer>
 #include <QtTest>
@@ -17,21 +18,29 @@
 
 namespace {
 
-using Message = QPair<int, int>;
+using Message = QPair<TScanMessage, int>;
+constexpr TScanMessage Maximum = TScanMessage::Maximum;
+constexpr TScanMessage Position = TScanMessage::Position;
+constexpr TScanMessage Found = TScanMessage::FoundCount;
+
+// Answers Stop to the given message, Continue to the others.
+std::function<TScanAnswer(TScanMessage, int)> StopAt(TScanMessage At) {
+    return [At](TScanMessage Message, int) {
+        return Message == At ? TScanAnswer::Stop : TScanAnswer::Continue;
+    };
+}
 
 class Receiver : public TScanProgressReceiver {
 public:
     QList<Message> messages;
     QThread *thread = nullptr;
-    // The answer to a message; 1 stops the scan at a 2 or a 3.
-    std::function<int(int, int)> answer = [](int, int) {
-        return 0;
-    };
+    // The answer to a message; Stop ends the scan at a Position or a FoundCount.
+    std::function<TScanAnswer(TScanMessage, int)> answer;
 
-    int ScanMessage(TScanMessage WParam, int LParam) override {
-        messages << Message(int(WParam), LParam);
+    TScanAnswer ScanMessage(TScanMessage Message, int Value) override {
+        messages << qMakePair(Message, Value);
         thread = QThread::currentThread();
-        return answer(int(WParam), LParam);
+        return answer ? answer(Message, Value) : TScanAnswer::Continue;
     }
 };
 
@@ -132,9 +141,7 @@ private slots:
         ClearModbusError();
         QVERIFY(harness.start({{10, 9600, 2, 1}, {11, 9600, 2, 1}}));
         receiver.messages.clear();
-        receiver.answer = [](int, int) {
-            return 0;
-        };
+        receiver.answer = nullptr;
         wire = std::make_shared<WireRecord>();
     }
 
@@ -159,7 +166,7 @@ void TestSegmentScan::oneAddressOverTcp() {
     auto scan = Scan(std::make_unique<Recording<TModbusTCP>>(wire, QStringLiteral("127.0.0.1"),
                                                              harness.sim->tcpPort(), 1),
                      Range(10, 9600, 0, 1), Range(10, 9600, 0, 1));
-    QCOMPARE(receiver.messages, QList<Message>({{1, 1}, {3, 1}, {2, 1}}));
+    QCOMPARE(receiver.messages, QList<Message>({{Maximum, 1}, {Found, 1}, {Position, 1}}));
     QCOMPARE(receiver.thread, QThread::currentThread());
     QCOMPARE(hexFrames(wire->frames), QStringList{"0A 03 03 E7 00 01"});
     QCOMPARE(scan->Found.size(), 1);
@@ -234,22 +241,18 @@ void TestSegmentScan::columnsAndParams() {
 }
 
 void TestSegmentScan::totalOfAnOpenScanAndStopOnProgress() {
-    receiver.answer = [](int w, int) {
-        return w == 2 ? 1 : 0;
-    };
+    receiver.answer = StopAt(Position);
     auto scan = Scan(Rtu(), Range(1, 9600, 0, 1), Range(247, 115200, 2, 2));
-    QCOMPARE(receiver.messages, QList<Message>({{1, 7410}, {2, 1}}));
+    QCOMPARE(receiver.messages, QList<Message>({{Maximum, 7410}, {Position, 1}}));
     QCOMPARE(wire->frames.size(), 1);
     QCOMPARE(wire->closes, 1);
     QVERIFY(scan->Found.isEmpty());
 }
 
 void TestSegmentScan::stopOnFoundKeepsTheDevices() {
-    receiver.answer = [](int w, int) {
-        return w == 3 ? 1 : 0;
-    };
+    receiver.answer = StopAt(Found);
     auto scan = Scan(Rtu(), Range(9, 9600, 2, 1), Range(12, 9600, 2, 1));
-    QCOMPARE(receiver.messages, QList<Message>({{1, 4}, {2, 1}, {3, 1}}));
+    QCOMPARE(receiver.messages, QList<Message>({{Maximum, 4}, {Position, 1}, {Found, 1}}));
     QCOMPARE(scan->Found.size(), 1);
     QCOMPARE(scan->Found[0].Settings.Address, 10);
     QCOMPARE(wire->closes, 1);
@@ -259,8 +262,8 @@ void TestSegmentScan::deviceListedForEachLineSettingItAnswers() {
     // A pseudo-terminal carries no parity, so the device answers under all
     // three; under two stop bits it stays silent.
     auto scan = Scan(Rtu(), Range(11, 9600, 0, 1), Range(11, 9600, 2, 2));
-    QCOMPARE(receiver.messages.first(), Message(1, 6));
-    QCOMPARE(receiver.messages.last(), Message(2, 6));
+    QCOMPARE(receiver.messages.first(), Message(Maximum, 6));
+    QCOMPARE(receiver.messages.last(), Message(Position, 6));
     QCOMPARE(scan->Found.size(), 3);
     for (int parity = 0; parity < 3; ++parity) {
         const TDeviceConnSettings &s = scan->Found[parity].Settings;
@@ -287,7 +290,7 @@ void TestSegmentScan::refusedLineSettingIsListedAndCounted() {
     const QString port = harness.sim->rtuPath();
     auto scan = Scan(std::move(rtu), Range(10, 9600, 2, 1), Range(11, 9600, 2, 2));
     // The two refused probes are counted at the next probe that is sent.
-    QCOMPARE(receiver.messages, QList<Message>({{1, 4}, {2, 3}, {2, 4}}));
+    QCOMPARE(receiver.messages, QList<Message>({{Maximum, 4}, {Position, 3}, {Position, 4}}));
     QCOMPARE(scan->Errors,
              QStringList{QStringLiteral("Не удалось настроить %1 на скорость 9600 четность "
                                         "Четный (EVEN) стоп биты 1")
@@ -316,7 +319,7 @@ void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices() {
     QCOMPARE(scan->Found.size(), 2);
     QCOMPARE(scan->Errors, QStringList{error});
     QCOMPARE(wire->closes, 1);
-    QCOMPARE(receiver.messages.last(), Message(2, 2));
+    QCOMPARE(receiver.messages.last(), Message(Position, 2));
 }
 
 void TestSegmentScan::unwritableLogCostsNoProbe() {
@@ -326,8 +329,13 @@ void TestSegmentScan::unwritableLogCostsNoProbe() {
         // Addresses 9 and 12 are silent: their errors go to the log.
         scan = Scan(Rtu(), Range(9, 9600, 2, 1), Range(12, 9600, 2, 1));
     }
-    QCOMPARE(receiver.messages,
-             QList<Message>({{1, 4}, {2, 1}, {3, 1}, {2, 2}, {3, 2}, {2, 3}, {2, 4}}));
+    QCOMPARE(receiver.messages, QList<Message>({{Maximum, 4},
+                                                {Position, 1},
+                                                {Found, 1},
+                                                {Position, 2},
+                                                {Found, 2},
+                                                {Position, 3},
+                                                {Position, 4}}));
     QCOMPARE(scan->Found.size(), 2);
     QVERIFY(scan->Errors.isEmpty());
     QCOMPARE(GetModbusErrorCode(), quint8(9));

@@ -1,4 +1,5 @@
 #include "settings/CommonData.h"
+#include "settings/Dependencies.h"
 #include "settings/JsonUtils.h"
 #include "settings/NumberText.h"
 #include "settings/SettingKinds.h"

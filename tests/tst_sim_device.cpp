@@ -2,10 +2,10 @@
 // processing, commands, reboot, live readings and the state file. Time is
 // passed in explicitly, so nothing here waits.
 
-#include "SimDelivery.h"
-#include "SimDevice.h"
-#include "SimRequestLog.h"
-#include "SimStateFile.h"
+#include "sim/SimDelivery.h"
+#include "sim/SimDevice.h"
+#include "sim/SimRequestLog.h"
+#include "sim/SimStateFile.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

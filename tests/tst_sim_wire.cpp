@@ -1,13 +1,14 @@
 // devicesim on the wire: a child process on a loopback port and a
 // pseudo-terminal, driven by our own Modbus master and by mbpoll.
 
-#include "SimRegisterMap.h"
-#include "SimRequestLog.h"
-#include "support/DeviceSimProcess.h"
+#include "sim/SimRegisterMap.h"
+#include "sim/SimRequestLog.h"
+#include "tests/support/DeviceSimProcess.h"
 
 #include "modbus/ModBusInterface.h"
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusTcp.h"
+#include "sim/SimRegisterMap.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

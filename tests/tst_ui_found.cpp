@@ -2,8 +2,9 @@
 // calls for, the cell texts, the error panel coming and going, and which
 // device "Настройки устройства" opens.
 
-#include "tests/support/SimHarness.h"
-
+#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusTcp.h"
+#include "sim/SimHarness.h"
 #include "ui/Dialogs.h"
 #include "ui/FoundDevicesPage.h"
 #include "ui/ScanModbus.h"
@@ -28,7 +29,7 @@ namespace {
 
 class Receiver : public TScanProgressReceiver {
 public:
-    int ScanMessage(TScanMessage, int) override { return 0; }
+    TScanAnswer ScanMessage(TScanMessage, int) override { return TScanAnswer::Continue; }
 };
 
 TDeviceConnSettings Range(int address, int speed, int parity, int stopBits) {

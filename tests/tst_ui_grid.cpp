@@ -1,7 +1,7 @@
-#include "SimRegisterMap.h"
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
+#include "sim/SimRegisterMap.h"
 #include "ui/Dialogs.h"
 #include "ui/SettingsGrid.h"
 #include "ui/SettingsGridModel.h"

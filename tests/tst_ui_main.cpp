@@ -4,10 +4,9 @@
 // TCP and over a pseudo-terminal. The checks are what the user sees (page,
 // status line, buttons, grid) and what the simulated controller holds.
 
-#include "tests/support/SimHarness.h"
-
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
+#include "sim/SimHarness.h"
 #include "ui/CommandLine.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"

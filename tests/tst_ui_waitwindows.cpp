@@ -1,10 +1,11 @@
 // The wait windows with real exchanges and scans against devicesim: they
 // never leave the user stuck, and the scan window's buttons stop a real scan.
 
-#include "tests/support/SimHarness.h"
+#include "tests/support/RecordingMaster.h"
 
 #include "procedures/ModBusProcedures.h"
 #include "procedures/SegmentScan.h"
+#include "sim/SimHarness.h"
 #include "ui/WaitForDevice.h"
 #include "ui/WaitForScan.h"
 

@@ -4,10 +4,10 @@
 // Each picture is one row of Shots: a file name and a function that builds the
 // window, fills it and shows it. Add a row for every new window or page.
 
-#include "tests/support/SimHarness.h"
-
+#include "procedures/SegmentScan.h"
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
+#include "sim/SimHarness.h"
 #include "ui/AppSetup.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
@@ -200,9 +200,9 @@ const TShot Shots[] = {
      [] {
          auto form = std::make_unique<TFormWaitForScan>();
          form->Start();
-         form->ScanMessage(1, 247);
-         form->ScanMessage(3, 2);
-         form->ScanMessage(2, 100);
+         form->ScanMessage(TScanMessage::Maximum, 247);
+         form->ScanMessage(TScanMessage::FoundCount, 2);
+         form->ScanMessage(TScanMessage::Position, 100);
          return std::unique_ptr<QWidget>(std::move(form));
      }},
     {"message_warning",

@@ -22,10 +22,8 @@ public:
     explicit TWaitForScanReceiver(TFormWaitForScan *Form)
         : TScanProgressReceiver(Form)
         , FForm(Form) {}
-    // The window keeps the numbered form of the messages, so an unknown
-    // number changes nothing there.
-    int ScanMessage(TScanMessage Message, int Value) override {
-        return FForm->ScanMessage(static_cast<int>(Message), Value);
+    TScanAnswer ScanMessage(TScanMessage Message, int Value) override {
+        return FForm->ScanMessage(Message, Value);
     }
 
 private:
@@ -95,21 +93,19 @@ void TFormWaitForScan::Stop() {
         done(QDialog::Accepted);
 }
 
-int TFormWaitForScan::ScanMessage(int WParam, int LParam) {
-    switch (WParam) {
-    case 1:
-        ProgressBar1->setMaximum(LParam);
+TScanAnswer TFormWaitForScan::ScanMessage(TScanMessage Message, int Value) {
+    switch (Message) {
+    case TScanMessage::Maximum:
+        ProgressBar1->setMaximum(Value);
         break;
-    case 2:
-        ProgressBar1->setValue(LParam);
+    case TScanMessage::Position:
+        ProgressBar1->setValue(Value);
         break;
-    case 3:
-        SetFoundCount(LParam);
-        break;
-    default:
+    case TScanMessage::FoundCount:
+        SetFoundCount(Value);
         break;
     }
-    return FTerminated ? 1 : 0;
+    return FTerminated ? TScanAnswer::Stop : TScanAnswer::Continue;
 }
 
 void TFormWaitForScan::SetFoundCount(int Value) {

@@ -9,6 +9,8 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class TScanProgressReceiver;
+enum class TScanMessage;
+enum class TScanAnswer;
 
 // Created once, over the main window, and reused. Hand Handle() to the scan
 // thread as its progress receiver, Start the window right after the thread
@@ -30,10 +32,9 @@ public:
 
     // The receiver to give TSegmentScanThread; it lives as long as the window.
     TScanProgressReceiver *Handle() const;
-    // A progress message of the scan: 1 sets the total, 2 the probes done,
-    // 3 the devices found; others change nothing. Returns 1 once the user
-    // has asked to stop, else 0.
-    int ScanMessage(int WParam, int LParam);
+    // A progress message of the scan: the total, the probes done or the
+    // devices found. Answers Stop once the user has asked to stop.
+    TScanAnswer ScanMessage(TScanMessage Message, int Value);
     // The user asked to stop.
     bool Terminated() const { return FTerminated; }
 

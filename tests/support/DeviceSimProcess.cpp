@@ -1,4 +1,4 @@
-#include "DeviceSimProcess.h"
+#include "tests/support/DeviceSimProcess.h"
 
 #include <QDeadlineTimer>
 

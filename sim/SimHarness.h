@@ -2,15 +2,11 @@
 
 // A devicesim on a thread of its own, serving Modbus TCP on a free loopback
 // port and RTU on a pseudo-terminal, so that it answers at once whatever the
-// test's thread is doing; plus a Modbus master that records what it sends,
-// for tests of the device procedures.
+// thread that started it is doing: for the tests, the benchmarks and the
+// screenshots, which drive the program's own exchanges against it.
 
-#include "Simulator.h"
+#include "sim/Simulator.h"
 
-#include "modbus/ModbusRtu.h"
-#include "modbus/ModbusTcp.h"
-
-#include <QByteArray>
 #include <QList>
 #include <QThread>
 
@@ -71,42 +67,3 @@ private:
     QThread FThread;
     QObject FContext;
 };
-
-// What a master did on the wire: the request frames it sent (address,
-// function, data; no framing) and how often its port was closed.
-struct WireRecord {
-    QList<QByteArray> frames;
-    int closes = 0;
-};
-using SentFrames = std::shared_ptr<WireRecord>;
-
-template <class Transport> class Recording : public Transport {
-public:
-    template <class... Args>
-    explicit Recording(SentFrames sent, Args &&...args)
-        : Transport(std::forward<Args>(args)...)
-        , FSent(std::move(sent)) {}
-
-    bool DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
-                       int &AnswerLength) override {
-        FSent->frames.append(
-            QByteArray(reinterpret_cast<const char *>(Request.data()), RequestLength));
-        return Transport::DoTransaction(Request, Answer, RequestLength, AnswerLength);
-    }
-
-    void DoClosePort() override {
-        ++FSent->closes;
-        Transport::DoClosePort();
-    }
-
-private:
-    SentFrames FSent;
-};
-
-// "0A 03 03 E7 00 2B": each frame's first `head` bytes (all with -1).
-inline QStringList hexFrames(const QList<QByteArray> &frames, int head = -1) {
-    QStringList out;
-    for (const QByteArray &f : frames)
-        out << QString::fromLatin1(f.left(head < 0 ? f.size() : head).toHex(' ').toUpper());
-    return out;
-}
