@@ -31,7 +31,9 @@ SimDevice::SimDevice(std::shared_ptr<const SimRegisterMap> map, const SimLineSet
                      quint16 version, qint64 nowMs)
     : FMap(std::move(map))
     , FConfigured(line)
-    , FLine(line) {
+    , FLine(line)
+    , FStartMs(nowMs)
+    , FPump(quint32(line.address)) {
     for (const SimRegisterRange &r : FMap->ranges())
         FWorking.append(r.factory);
     for (const SimSettingPlace &p : FMap->places()) {
@@ -46,7 +48,6 @@ SimDevice::SimDevice(std::shared_ptr<const SimRegisterMap> map, const SimLineSet
     setNamed(QStringLiteral("modbusParity"), quint16(line.parity));
     setNamed(QStringLiteral("modbusStopBits"), quint16(line.stopBits));
     FEeprom = FWorking;
-    FBootMs = FLiveMs = nowMs;
 }
 
 QString SimDevice::lineProblem(const SimRegisterMap &map, const SimLineSettings &line) {
@@ -88,15 +89,22 @@ SimFaults SimDevice::faults() const {
 void SimDevice::setFaults(const SimFaults &faults) {
     QMutexLocker lock(&FLock);
     FFaults = faults;
+    FAnswered = 0;
+    FLeakFired = FErrorFired = false;
+    FError = 0;
 }
 
-bool SimDevice::leak() const {
+bool SimDevice::leak(qint64 nowMs) {
     QMutexLocker lock(&FLock);
+    finishRebootIfDue(nowMs);
+    refreshLive(nowMs);
     return FLeak;
 }
 
-void SimDevice::setLeak(bool leak) {
+void SimDevice::setLeak(bool leak, qint64 nowMs) {
     QMutexLocker lock(&FLock);
+    finishRebootIfDue(nowMs);
+    refreshLive(nowMs);
     FLeak = leak;
 }
 
@@ -133,7 +141,8 @@ void SimDevice::bootFromEeprom(const QVector<QVector<quint16>> &eeprom, qint64 n
     QMutexLocker lock(&FLock);
     copyWritable(eeprom, FEeprom);
     FRebootEndsMs.reset();
-    boot(nowMs);
+    refreshLive(nowMs);
+    boot();
 }
 
 void SimDevice::setEepromStoredHandler(std::function<void()> handler) {
@@ -141,40 +150,80 @@ void SimDevice::setEepromStoredHandler(std::function<void()> handler) {
     FOnStored = std::move(handler);
 }
 
-std::optional<QByteArray> SimDevice::process(const QByteArray &pdu, qint64 nowMs) {
-    bool stored = false;
+std::optional<QByteArray> SimDevice::process(const QByteArray &pdu, qint64 nowMs, int *lateMs) {
+    Outcome outcome;
     std::function<void()> onStored;
-    QByteArray answer;
+    std::optional<QByteArray> answer;
+    if (lateMs)
+        *lateMs = 0;
     {
         QMutexLocker lock(&FLock);
         finishRebootIfDue(nowMs);
         if (FRebootEndsMs || FFaults.noAnswer || pdu.isEmpty())
             return std::nullopt;
+        // Past its first requests the device is gone: it neither answers nor acts.
+        if (FFaults.answerFirst >= 0 && FAnswered >= FFaults.answerFirst)
+            return std::nullopt;
+        ++FAnswered;
+        refreshLive(nowMs); // the pump ran under the settings before this request
         const auto function = quint8(pdu[0]);
         if (FFaults.exceptionCode != 0)
             return exceptionAnswer(function, quint8(FFaults.exceptionCode));
+        if (const auto refused = refusedByFault(pdu))
+            return exceptionAnswer(function, *refused);
         switch (function) {
         case 3:
-            answer = readRegisters(pdu, nowMs);
+            answer = readRegisters(pdu);
             break;
         case 6:
-            answer = writeRegister(pdu, nowMs, &stored);
+            answer = writeRegister(pdu, nowMs, &outcome);
             break;
         case 16:
-            answer = writeRegisters(pdu, nowMs, &stored);
+            answer = writeRegisters(pdu, nowMs, &outcome);
             break;
         default:
             answer = exceptionAnswer(function, seIllegalFunction);
         }
+        if (outcome.rebooted) {
+            switch (FFaults.rebootAnswer) {
+            case SimFaults::RebootAnswer::Echo:
+                break;
+            case SimFaults::RebootAnswer::Late:
+                if (lateMs)
+                    *lateMs = FFaults.rebootAnswerValue;
+                break;
+            case SimFaults::RebootAnswer::None:
+                answer.reset();
+                break;
+            case SimFaults::RebootAnswer::Exception:
+                answer = exceptionAnswer(function, quint8(FFaults.rebootAnswerValue));
+                break;
+            }
+        }
         onStored = FOnStored;
     }
     // The handler writes the state file; keep the lock out of file I/O.
-    if (stored && onStored)
+    if (outcome.stored && onStored)
         onStored();
     return answer;
 }
 
-QByteArray SimDevice::readRegisters(const QByteArray &pdu, qint64 nowMs) {
+// The refuse-write fault: a write of function 6 or 16 that touches one of the
+// refused ranges, whatever its values.
+std::optional<quint8> SimDevice::refusedByFault(const QByteArray &pdu) const {
+    const auto function = quint8(pdu[0]);
+    if ((function != 6 && function != 16) || pdu.size() < 5)
+        return std::nullopt;
+    const int first = be16(pdu, 1) + 1;
+    const int last = function == 6 ? first : first + be16(pdu, 3) - 1;
+    for (const SimFaults::RefusedWrites &refused : FFaults.refusedWrites) {
+        if (first <= refused.last && last >= refused.first)
+            return quint8(refused.exception);
+    }
+    return std::nullopt;
+}
+
+QByteArray SimDevice::readRegisters(const QByteArray &pdu) {
     if (pdu.size() != 5)
         return exceptionAnswer(3, seIllegalValue);
     const int first = be16(pdu, 1) + 1;
@@ -184,7 +233,6 @@ QByteArray SimDevice::readRegisters(const QByteArray &pdu, qint64 nowMs) {
     const int r = FMap->rangeOf(first, count);
     if (r < 0)
         return exceptionAnswer(3, seIllegalAddress);
-    refreshLive(nowMs);
     QByteArray out;
     out.append(char(3));
     out.append(char(2 * count));
@@ -194,7 +242,7 @@ QByteArray SimDevice::readRegisters(const QByteArray &pdu, qint64 nowMs) {
     return out;
 }
 
-QByteArray SimDevice::writeRegister(const QByteArray &pdu, qint64 nowMs, bool *stored) {
+QByteArray SimDevice::writeRegister(const QByteArray &pdu, qint64 nowMs, Outcome *outcome) {
     if (pdu.size() != 5)
         return exceptionAnswer(6, seIllegalValue);
     const int address = be16(pdu, 1);
@@ -202,7 +250,7 @@ QByteArray SimDevice::writeRegister(const QByteArray &pdu, qint64 nowMs, bool *s
     if (address >= CommandStore && address <= CommandReboot) {
         if (value != 1)
             return exceptionAnswer(6, seIllegalValue);
-        runCommand(address, nowMs, stored);
+        runCommand(address, nowMs, outcome);
         return pdu; // the echo
     }
     if (const auto error = checkWrite(address + 1, {value}))
@@ -211,7 +259,7 @@ QByteArray SimDevice::writeRegister(const QByteArray &pdu, qint64 nowMs, bool *s
     return pdu;
 }
 
-QByteArray SimDevice::writeRegisters(const QByteArray &pdu, qint64 nowMs, bool *stored) {
+QByteArray SimDevice::writeRegisters(const QByteArray &pdu, qint64 nowMs, Outcome *outcome) {
     if (pdu.size() < 6)
         return exceptionAnswer(16, seIllegalValue);
     const int address = be16(pdu, 1);
@@ -227,7 +275,7 @@ QByteArray SimDevice::writeRegisters(const QByteArray &pdu, qint64 nowMs, bool *
         if (values.count(1) != count)
             return exceptionAnswer(16, seIllegalValue);
         for (int i = 0; i < count; ++i)
-            runCommand(address + i, nowMs, stored);
+            runCommand(address + i, nowMs, outcome);
     } else {
         if (const auto error = checkWrite(address + 1, values))
             return exceptionAnswer(16, *error);
@@ -236,11 +284,11 @@ QByteArray SimDevice::writeRegisters(const QByteArray &pdu, qint64 nowMs, bool *
     return pdu.left(5);
 }
 
-void SimDevice::runCommand(int command, qint64 nowMs, bool *stored) {
+void SimDevice::runCommand(int command, qint64 nowMs, Outcome *outcome) {
     switch (command) {
     case CommandStore:
         copyWritable(FWorking, FEeprom);
-        *stored = true;
+        outcome->stored = true;
         break;
     case CommandLoad:
         copyWritable(FEeprom, FWorking);
@@ -253,8 +301,11 @@ void SimDevice::runCommand(int command, qint64 nowMs, bool *stored) {
         break;
     }
     case CommandReboot:
-        // The echo still goes out; silence starts right after it.
+        // The echo still goes out; silence starts right after it. The pump
+        // ran under the controller until now.
+        refreshLive(nowMs);
         FRebootEndsMs = nowMs + FSilentPeriodMs;
+        outcome->rebooted = true;
         break;
     }
 }
@@ -311,21 +362,22 @@ quint16 SimDevice::named(const QString &name, quint16 fallback) const {
 void SimDevice::finishRebootIfDue(qint64 nowMs) {
     if (FRebootEndsMs && nowMs >= *FRebootEndsMs) {
         const qint64 at = *FRebootEndsMs;
+        refreshLive(at); // the pump stood still while the controller was down
         FRebootEndsMs.reset();
-        boot(at);
+        boot();
     }
 }
 
 // Power-up: the working registers come from EEPROM and the Modbus settings
 // stored there become the line settings.
-void SimDevice::boot(qint64 nowMs) {
+void SimDevice::boot() {
     copyWritable(FEeprom, FWorking);
     FLine.address = named(QStringLiteral("modbusAddress"), quint16(FLine.address));
     if (const SimSettingPlace *speed = FMap->place(QStringLiteral("modbusSpeed")))
         FLine.speed = speed->values.value(named(speed->name, 0)).toInt();
     FLine.parity = named(QStringLiteral("modbusParity"), quint16(FLine.parity));
     FLine.stopBits = named(QStringLiteral("modbusStopBits"), quint16(FLine.stopBits)) == 2 ? 2 : 1;
-    FBootMs = FLiveMs = nowMs;
+    FPump.resetController();
 }
 
 // Read-only registers (version, units, stop bits, live readings) belong to the
@@ -343,46 +395,79 @@ void SimDevice::copyWritable(const QVector<QVector<quint16>> &from,
     }
 }
 
-// The pump runs unless the leak sensor fired; the pressure swings between the
-// configured minimum and maximum, the power between the configured limits, the
-// flow follows the power, and the counters grow with the time the pump runs.
-void SimDevice::refreshLive(qint64 nowMs) {
-    const double dt = qMax<qint64>(0, nowMs - FLiveMs) / 1000.0;
-    FLiveMs = qMax(FLiveMs, nowMs);
-    const double t = (nowMs - FBootMs) / 1000.0;
-    auto floatNamed = [this](const QString &name, double fallback) {
-        const SimSettingPlace *p = FMap->place(name);
-        if (!p)
-            return fallback;
-        const int r = FMap->rangeOf(p->reg, p->count);
-        const int at = p->reg - FMap->ranges()[r].first;
-        const double v = simDecode(*p, FWorking[r].mid(at, p->count));
-        return std::isfinite(v) ? v : fallback;
-    };
-    const bool working = !FLeak;
-    const double pMin = floatNamed(QStringLiteral("pressureMin"), 0.15);
-    const double pMax = floatNamed(QStringLiteral("pressureMax"), 0.25);
-    const double wave = std::sin(t * 2 * M_PI / 20);
-    const double pressure = working ? (pMin + pMax) / 2 + (pMax - pMin) * 0.4 * wave : pMin * 0.5;
-    const double powerMin = floatNamed(QStringLiteral("pumpPercentMin"), 15);
-    const double powerMax = floatNamed(QStringLiteral("pumpPercentMax"), 100);
-    const double power = working ? qBound(powerMin, 60 - 20 * wave, qMax(powerMin, powerMax)) : 0.0;
-    const double flow = power / 100 * 0.8; // litres per second at full power
-    if (working) {
-        FWorkingSeconds += dt;
-        FWaterLitres += flow * dt;
+const SimDevice::Field &SimDevice::field(const QString &name) {
+    auto it = FFields.find(name);
+    if (it == FFields.end()) {
+        Field f;
+        f.place = FMap->place(name);
+        if (f.place)
+            f.codec = std::make_shared<SimCodec>(*f.place);
+        it = FFields.insert(name, f);
     }
-    putLive(QStringLiteral("currentPressure"), pressure);
-    putLive(QStringLiteral("currentPower"), power);
-    putLive(QStringLiteral("waterValue"), FWaterLitres);
-    putLive(QStringLiteral("instantWaterValue"), flow);
-    putLive(QStringLiteral("pumpWorkingTime"), std::floor(FWorkingSeconds));
+    return *it;
+}
+
+double SimDevice::value(const QString &name, double fallback) {
+    const Field &f = field(name);
+    if (!f.place)
+        return fallback;
+    const int r = FMap->rangeOf(f.place->reg, f.place->count);
+    const int at = f.place->reg - FMap->ranges()[r].first;
+    return f.codec->decode(FWorking[r].mid(at, f.place->count));
+}
+
+SimPumpSettings SimDevice::pumpSettings() {
+    SimPumpSettings s;
+    s.pressureMin = value(QStringLiteral("pressureMin"), s.pressureMin);
+    s.pressureMax = value(QStringLiteral("pressureMax"), s.pressureMax);
+    s.powerMin = value(QStringLiteral("pumpPercentMin"), s.powerMin);
+    s.powerMax = value(QStringLiteral("pumpPercentMax"), s.powerMax);
+    s.pidP = value(QStringLiteral("pidP"), s.pidP);
+    s.pidI = value(QStringLiteral("pidI"), s.pidI);
+    s.pidD = value(QStringLiteral("pidD"), s.pidD);
+    s.pidTime = value(QStringLiteral("pidTime"), s.pidTime);
+    s.minRunSeconds = value(QStringLiteral("pumpMinWorkingTime"), s.minRunSeconds);
+    s.restSeconds = value(QStringLiteral("pumpRestTime"), s.restSeconds);
+    return s;
+}
+
+// Runs the pump model up to `nowMs` under the settings as they are now, the
+// timed faults firing at their moment on the way, and puts the readings into
+// their registers. The pump stops with a leak, an error, or a rebooting
+// controller; a leak without another error shows as error 3.
+void SimDevice::refreshLive(qint64 nowMs) {
+    const SimPumpSettings settings = pumpSettings();
+    auto runUntil = [&](qint64 ms) {
+        FPump.runUntil(ms - FStartMs, settings, !FLeak && FError == 0 && !FRebootEndsMs);
+    };
+    for (;;) {
+        const qint64 leakAt =
+            FFaults.leakAtMs >= 0 && !FLeakFired ? FStartMs + FFaults.leakAtMs : nowMs + 1;
+        const qint64 errorAt =
+            FFaults.errorAtMs >= 0 && !FErrorFired ? FStartMs + FFaults.errorAtMs : nowMs + 1;
+        if (qMin(leakAt, errorAt) > nowMs)
+            break;
+        runUntil(qMin(leakAt, errorAt));
+        if (leakAt <= errorAt) {
+            FLeak = FLeakFired = true;
+        } else {
+            FErrorFired = true;
+            FError = FFaults.errorCode;
+        }
+    }
+    runUntil(nowMs);
+    putLive(QStringLiteral("currentPressure"), FPump.pressure());
+    putLive(QStringLiteral("currentPower"), FPump.powerPercent());
+    putLive(QStringLiteral("waterValue"), FPump.waterLitres());
+    putLive(QStringLiteral("instantWaterValue"), FPump.flowPerMinute());
+    putLive(QStringLiteral("pumpWorkingTime"), std::floor(FPump.workingSeconds()));
     putLive(QStringLiteral("isLeak"), FLeak ? 1 : 0);
-    putLive(QStringLiteral("isWorking"), working ? 1 : 0);
-    putLive(QStringLiteral("errorCode"), FLeak ? 3 : 0);
+    putLive(QStringLiteral("isWorking"), FPump.running() ? 1 : 0);
+    putLive(QStringLiteral("errorCode"), FError != 0 ? FError : FLeak ? 3 : 0);
 }
 
 void SimDevice::putLive(const QString &name, double value) {
-    if (const SimSettingPlace *p = FMap->place(name))
-        store(p->reg, simEncode(*p, value));
+    const Field &f = field(name);
+    if (f.place)
+        store(f.place->reg, f.codec->encode(value));
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "SimFaults.h"
+#include "SimPump.h"
 #include "SimRegisterMap.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QMutex>
 #include <QVector>
 
@@ -56,13 +58,16 @@ public:
     // The line settings in effect, finishing a reboot whose silent period is over.
     SimLineSettings line(qint64 nowMs);
     // Handles one request PDU (function code and data). No value means the
-    // device stays silent: rebooting, the no-answer fault, or an empty PDU.
-    std::optional<QByteArray> process(const QByteArray &pdu, qint64 nowMs);
+    // device stays silent: rebooting, a fault, or an empty PDU. `lateMs`, if
+    // given, gets how much later than usual the answer is due to leave (the
+    // reboot echo under the reboot-answer=late fault), else 0.
+    std::optional<QByteArray> process(const QByteArray &pdu, qint64 nowMs, int *lateMs = nullptr);
 
     SimFaults faults() const;
+    // New faults; the count of answered requests and a timed error start over.
     void setFaults(const SimFaults &faults);
-    bool leak() const;
-    void setLeak(bool leak);
+    bool leak(qint64 nowMs = clock());
+    void setLeak(bool leak, qint64 nowMs = clock());
     int silentPeriodMs() const;
     void setSilentPeriodMs(int ms);
     bool rebooting(qint64 nowMs);
@@ -78,17 +83,33 @@ public:
     void setEepromStoredHandler(std::function<void()> handler);
 
 private:
-    QByteArray readRegisters(const QByteArray &pdu, qint64 nowMs);
-    QByteArray writeRegister(const QByteArray &pdu, qint64 nowMs, bool *stored);
-    QByteArray writeRegisters(const QByteArray &pdu, qint64 nowMs, bool *stored);
-    void runCommand(int command, qint64 nowMs, bool *stored);
+    // What a request did besides its answer.
+    struct Outcome {
+        bool stored = false;
+        bool rebooted = false;
+    };
+
+    QByteArray readRegisters(const QByteArray &pdu);
+    QByteArray writeRegister(const QByteArray &pdu, qint64 nowMs, Outcome *outcome);
+    QByteArray writeRegisters(const QByteArray &pdu, qint64 nowMs, Outcome *outcome);
+    void runCommand(int command, qint64 nowMs, Outcome *outcome);
+    std::optional<quint8> refusedByFault(const QByteArray &pdu) const;
     std::optional<quint8> checkWrite(int reg, const QVector<quint16> &values) const;
     void store(int reg, const QVector<quint16> &values);
     void setNamed(const QString &name, quint16 value);
     quint16 named(const QString &name, quint16 fallback) const;
     void finishRebootIfDue(qint64 nowMs);
-    void boot(qint64 nowMs);
+    void boot();
     void copyWritable(const QVector<QVector<quint16>> &from, QVector<QVector<quint16>> &to) const;
+    // A setting of the map by name with its codec, made on first use; null
+    // when the map has no such setting.
+    struct Field {
+        const SimSettingPlace *place = nullptr;
+        std::shared_ptr<SimCodec> codec;
+    };
+    const Field &field(const QString &name);
+    double value(const QString &name, double fallback);
+    SimPumpSettings pumpSettings();
     void refreshLive(qint64 nowMs);
     void putLive(const QString &name, double value);
 
@@ -103,9 +124,12 @@ private:
     int FSilentPeriodMs = 3000;
     std::optional<qint64> FRebootEndsMs;
     std::function<void()> FOnStored;
-    // Live readings: integrated from the time of the last refresh.
-    qint64 FLiveMs = 0;
-    double FWorkingSeconds = 0;
-    double FWaterLitres = 0;
-    qint64 FBootMs = 0;
+    QHash<QString, Field> FFields;
+    int FAnswered = 0; // requests answered, for the answer-first fault
+    // Live readings: the pump model, run up to the time of each read.
+    qint64 FStartMs = 0;
+    SimPump FPump;
+    bool FLeakFired = false; // the leak-at fault has fired
+    bool FErrorFired = false;
+    int FError = 0; // the error code the error-at fault raised
 };

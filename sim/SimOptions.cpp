@@ -113,8 +113,13 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
                                    QStringLiteral("FILE"));
     const QCommandLineOption verboseOption(QStringLiteral("v"),
                                            QStringLiteral("Log one line per request to stderr."));
-    parser.addOptions(
-        {tcp, bindTo, absent, rtuOption, device, fault, leak, silent, state, verboseOption});
+    const QCommandLineOption requestLogOption(
+        QStringLiteral("request-log"),
+        QStringLiteral("Append one line per request to FILE, as -v writes them, each written out "
+                       "at once."),
+        QStringLiteral("FILE"));
+    parser.addOptions({tcp, bindTo, absent, rtuOption, device, fault, leak, silent, state,
+                       verboseOption, requestLogOption});
 
     *error = QString();
     if (!parser.parse(arguments)) {
@@ -141,6 +146,7 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
     rtu = parser.isSet(rtuOption);
     verbose = parser.isSet(verboseOption);
     stateFile = parser.value(state);
+    requestLog = parser.value(requestLogOption);
     if (parser.isSet(silent) && !simParseInt(parser.value(silent), 0, 600000, &silentPeriodMs)) {
         *error = QStringLiteral("--silent-period needs milliseconds, 0 to 600000");
         return false;

@@ -26,6 +26,7 @@ struct SimOptions {
     int silentPeriodMs = 3000;
     QString stateFile;
     bool verbose = false;
+    QString requestLog; // file to append one line per request to; empty: none
 
     // Parses the arguments (program name first). On failure returns false
     // with the message in `error`; for --help, false with the help text in

@@ -100,32 +100,43 @@ SimRegisterMap SimRegisterMap::fromDescription(const QByteArray &json) {
 }
 
 QVector<quint16> simEncode(const SimSettingPlace &place, double value) {
-    const std::unique_ptr<TSetting> setting = CreateSetting(place.pattern);
-    if (!setting)
-        return {};
-    if (auto *f = dynamic_cast<TFloatSetting *>(setting.get()))
-        f->Value = float(value);
-    else if (auto *i = dynamic_cast<TIntegerSetting *>(setting.get()))
-        i->Value = qint32(value);
-    else if (auto *w = dynamic_cast<TWordSetting *>(setting.get()))
-        w->Value = quint16(value);
-    TRegisters registers(setting->RegistersCount());
-    qint32 offset = 0;
-    setting->ToRegisters(registers, offset);
-    return registers;
+    return SimCodec(place).encode(value);
 }
 
 double simDecode(const SimSettingPlace &place, const QVector<quint16> &registers) {
-    const std::unique_ptr<TSetting> setting = CreateSetting(place.pattern);
-    if (!setting || registers.size() < setting->RegistersCount())
+    return SimCodec(place).decode(registers);
+}
+
+SimCodec::SimCodec(const SimSettingPlace &place)
+    : FSetting(CreateSetting(place.pattern)) {}
+
+SimCodec::~SimCodec() = default;
+
+QVector<quint16> SimCodec::encode(double value) {
+    if (!FSetting)
+        return {};
+    if (auto *f = dynamic_cast<TFloatSetting *>(FSetting.get()))
+        f->Value = float(value);
+    else if (auto *i = dynamic_cast<TIntegerSetting *>(FSetting.get()))
+        i->Value = qint32(value);
+    else if (auto *w = dynamic_cast<TWordSetting *>(FSetting.get()))
+        w->Value = quint16(value);
+    TRegisters registers(FSetting->RegistersCount());
+    qint32 offset = 0;
+    FSetting->ToRegisters(registers, offset);
+    return registers;
+}
+
+double SimCodec::decode(const QVector<quint16> &registers) {
+    if (!FSetting || registers.size() < FSetting->RegistersCount())
         return 0;
     qint32 offset = 0;
-    setting->FromRegisters(registers, offset);
-    if (auto *f = dynamic_cast<TFloatSetting *>(setting.get()))
+    FSetting->FromRegisters(registers, offset);
+    if (auto *f = dynamic_cast<TFloatSetting *>(FSetting.get()))
         return f->Value;
-    if (auto *i = dynamic_cast<TIntegerSetting *>(setting.get()))
+    if (auto *i = dynamic_cast<TIntegerSetting *>(FSetting.get()))
         return i->Value;
-    if (auto *w = dynamic_cast<TWordSetting *>(setting.get()))
+    if (auto *w = dynamic_cast<TWordSetting *>(FSetting.get()))
         return w->Value;
     return 0;
 }

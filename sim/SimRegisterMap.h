@@ -6,7 +6,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <memory>
 #include <optional>
+
+class TSetting;
 
 // Where one setting of the settings description lives in the simulated
 // controller's holding registers, with its factory value already encoded.
@@ -60,3 +63,19 @@ private:
 // settings model (floats as singles, integers truncated, words as they are).
 QVector<quint16> simEncode(const SimSettingPlace &place, double value);
 double simDecode(const SimSettingPlace &place, const QVector<quint16> &registers);
+
+// The same for one setting again and again: the settings model's object is
+// made once. Not thread-safe; one per user.
+class SimCodec {
+public:
+    explicit SimCodec(const SimSettingPlace &place);
+    ~SimCodec();
+    SimCodec(const SimCodec &) = delete;
+    SimCodec &operator=(const SimCodec &) = delete;
+
+    QVector<quint16> encode(double value);
+    double decode(const QVector<quint16> &registers);
+
+private:
+    std::unique_ptr<TSetting> FSetting;
+};

@@ -36,6 +36,18 @@ QByteArray withCrc(const QByteArray &frame) {
     return frame + char(crc & 0xFF) + char(crc >> 8);
 }
 
+// The twin answers the same a few bits behind the device, less than a
+// character: the master gets the mix. Should the mix still make a valid frame
+// (it all but never does), the last bit of its CRC goes too, so that the
+// collision always shows.
+QByteArray collided(const QByteArray &answer) {
+    constexpr int LagBits = 4;
+    QByteArray mixed = simCollide(answer, answer, LagBits);
+    if (mixed.size() >= 4 && withCrc(mixed.left(mixed.size() - 2)) == mixed)
+        mixed[mixed.size() - 1] = char(mixed[mixed.size() - 1] ^ 0x80);
+    return mixed;
+}
+
 QString systemError(const char *what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
                                         QString::fromLocal8Bit(strerror(errno)));
@@ -150,26 +162,30 @@ void SimRtuLine::handleFrame(const QByteArray &frame) {
             line.stopBits != stopBits)
             continue;
         heard = true;
-        const std::optional<QByteArray> reply = device->process(pdu, now);
-        if (FVerbose)
-            simLogRequest(QStringLiteral("rtu"), address, pdu, reply);
+        int lateMs = 0;
+        const std::optional<QByteArray> reply = device->process(pdu, now, &lateMs);
+        if (FLog)
+            FLog->record(QStringLiteral("rtu"), address, device->configured().address, pdu, reply);
         if (address == 0)
             continue; // a broadcast is obeyed by all and answered by none
         if (!reply)
             return;
-        const SimFaults faults = device->faults();
+        SimFaults faults = device->faults();
+        faults.delayMs += lateMs;
         const quint8 from = faults.wrongAddress ? quint8(address + 1) : address;
         QByteArray answer = withCrc(char(from) + *reply);
         if (faults.badCrc)
             answer[answer.size() - 1] = char(answer[answer.size() - 1] ^ 0x5A);
+        if (faults.twin)
+            answer = collided(answer);
         const QByteArray late = faults.duplicate ? answer : QByteArray();
         simSendPieces(this, simPlanAnswer(faults, answer, {}, late),
                       [this](const QByteArray &bytes) { send(bytes); });
         return; // one answer per request, even if two devices share an address
     }
-    if (FVerbose && !heard)
-        simLogRequest(QStringLiteral("rtu %1/%2").arg(speed).arg(stopBits), address, pdu,
-                      std::nullopt);
+    if (FLog && !heard)
+        FLog->record(QStringLiteral("rtu %1/%2").arg(speed).arg(stopBits), address, -1, pdu,
+                     std::nullopt);
 }
 
 void SimRtuLine::send(const QByteArray &bytes) {

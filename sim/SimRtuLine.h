@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+class SimRequestLog;
 class QSocketNotifier;
 class QTimer;
 
@@ -21,7 +22,8 @@ public:
 
     bool open(QString *error);
     QString slavePath() const { return FSlavePath; }
-    void setVerbose(bool verbose) { FVerbose = verbose; }
+    // Where each request is reported; none by default.
+    void setRequestLog(std::shared_ptr<SimRequestLog> log) { FLog = std::move(log); }
 
     // Speed and stop bits as the master set them on the slave side; false when
     // they cannot be read.
@@ -41,5 +43,5 @@ private:
     QSocketNotifier *FNotifier = nullptr;
     QTimer *FGap;
     QByteArray FBuffer;
-    bool FVerbose = false;
+    std::shared_ptr<SimRequestLog> FLog;
 };

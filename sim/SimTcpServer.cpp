@@ -81,13 +81,16 @@ void SimTcpServer::answer(QTcpSocket *socket, const QByteArray &header, const QB
     std::optional<QByteArray> reply;
     SimFaults faults;
     if (device) {
-        reply = device->process(pdu, now);
+        int late = 0;
+        reply = device->process(pdu, now, &late);
         faults = device->faults();
+        faults.delayMs += late;
     } else if (!FAbsentSilent && !pdu.isEmpty()) {
         reply = QByteArray(1, char(quint8(pdu[0]) | 0x80)) + char(GatewayNoAnswer);
     }
-    if (FVerbose)
-        simLogRequest(QStringLiteral("tcp"), unit, pdu, reply);
+    if (FLog)
+        FLog->record(QStringLiteral("tcp"), unit, device ? device->configured().address : -1, pdu,
+                     reply);
     if (!reply)
         return;
     const quint8 answerUnit = faults.wrongAddress ? quint8(unit + 1) : unit;

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class SimRequestLog;
 class QTcpServer;
 class QTcpSocket;
 
@@ -26,7 +27,8 @@ public:
     // A unit id that no device bears gets exception 0x0B (the gateway's
     // "target device failed to respond") unless this is set: then silence.
     void setAbsentUnitSilent(bool silent) { FAbsentSilent = silent; }
-    void setVerbose(bool verbose) { FVerbose = verbose; }
+    // Where each request is reported; none by default.
+    void setRequestLog(std::shared_ptr<SimRequestLog> log) { FLog = std::move(log); }
 
 private:
     void accept();
@@ -36,5 +38,5 @@ private:
     SimDeviceList FDevices;
     QTcpServer *FServer;
     bool FAbsentSilent = false;
-    bool FVerbose = false;
+    std::shared_ptr<SimRequestLog> FLog;
 };

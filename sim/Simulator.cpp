@@ -1,5 +1,7 @@
 #include "Simulator.h"
 
+#include "SimRequestLog.h"
+
 #include <cstdio>
 
 Simulator::Simulator(std::shared_ptr<const SimRegisterMap> map, QObject *parent)
@@ -23,16 +25,23 @@ bool Simulator::start(const SimOptions &options, QString *error) {
         for (const auto &device : FDevices)
             device->setEepromStoredHandler([this] { saveState(); });
     }
+    std::shared_ptr<SimRequestLog> log;
+    if (options.verbose || !options.requestLog.isEmpty()) {
+        log = std::make_shared<SimRequestLog>();
+        log->setVerbose(options.verbose);
+        if (!options.requestLog.isEmpty() && !log->openFile(options.requestLog, error))
+            return false;
+    }
     if (options.tcpPort >= 0) {
         FTcp = new SimTcpServer(FDevices, this);
         FTcp->setAbsentUnitSilent(options.absentSilent);
-        FTcp->setVerbose(options.verbose);
+        FTcp->setRequestLog(log);
         if (!FTcp->listen(options.bind, quint16(options.tcpPort), error))
             return false;
     }
     if (options.rtu) {
         FRtu = new SimRtuLine(FDevices, this);
-        FRtu->setVerbose(options.verbose);
+        FRtu->setRequestLog(log);
         if (!FRtu->open(error))
             return false;
     }
