@@ -378,7 +378,7 @@ int RunCliCommand(const TCliOptions &Options) {
         const int status = RunDeviceCommand(Options);
         CloseLog();
         return status;
-    } catch (const ECliUsage &e) {
+    } catch (const EUsageError &e) {
         PrintErr(QStringLiteral("pidcfg: %1\n").arg(e.message()));
         CloseLog();
         return 2;

@@ -1,18 +1,14 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/ConnectionChoice.h"
 #include "app/ScanSetup.h"
 #include "procedures/ModBusProcedures.h"
-#include "share/Exceptions.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
-
-// Bad input on the command line. The message names the culprit; pidcfg
-// prints it and ends with status 2 before anything is sent to a device.
-CONFIGURATOR_EXCEPTION(ECliUsage, Exception)
 
 enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command };
 enum class TCliFormat { Table, Json, Csv };
@@ -45,7 +41,7 @@ struct TCliOptions {
     TDeviceCommand DeviceCommand = dcWriteToEEPRom;
 };
 
-// Parses the arguments (program name first). Raises ECliUsage for bad input.
+// Parses the arguments (program name first). Raises EUsageError for bad input.
 TCliOptions ParseCliOptions(const QStringList &Arguments);
 
 // The parities by the names --parity takes and machine output gives: none,

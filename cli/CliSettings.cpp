@@ -28,11 +28,11 @@ void CheckSets(const TDeviceConfig &DeviceConfig, const QList<QPair<QString, QSt
     for (const auto &[code, value] : Sets) {
         const TNamedSetting named = FindSetting(DeviceConfig, code);
         if (!named.Setting)
-            throw ECliUsage(QStringLiteral("--set: нет настройки %1").arg(code));
+            throw EUsageError(QStringLiteral("--set: нет настройки %1").arg(code));
         if (named.Setting->ReadOnly)
-            throw ECliUsage(QStringLiteral("--set: настройка %1 только для чтения").arg(code));
+            throw EUsageError(QStringLiteral("--set: настройка %1 только для чтения").arg(code));
         if (!TextAdmitted(*named.Setting, value))
-            throw ECliUsage(
+            throw EUsageError(
                 QStringLiteral("--set: неверное значение %1 для настройки %2").arg(value, code));
     }
 }

@@ -23,7 +23,7 @@ TNamedSetting FindSetting(const TDeviceConfig &DeviceConfig, const QString &Code
 
 // Checks every --set before any device is touched: the code name exists,
 // the setting is writable, and the value is spelled as one the setting may
-// be given (TextAdmitted). Raises ECliUsage naming the culprit.
+// be given (TextAdmitted). Raises EUsageError naming the culprit.
 void CheckSets(const TDeviceConfig &DeviceConfig, const QList<QPair<QString, QString>> &Sets);
 
 // Edits the setting to a checked value: a list entry picked by its text or

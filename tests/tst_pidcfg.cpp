@@ -492,6 +492,8 @@ private slots:
         for (const char *command : {"scan", "read", "show", "diff", "write", "command"})
             QTest::newRow(command) << QStringList{command, "--help"}
                                    << QStringLiteral("Использование: pidcfg %1").arg(command);
+        QTest::newRow("short form")
+            << QStringList{"write", "--set", "pidP=1", "-h"} << "Использование: pidcfg write";
     }
     void help() {
         QFETCH(QStringList, arguments);

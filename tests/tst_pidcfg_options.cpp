@@ -120,7 +120,7 @@ private slots:
     // "auto" opens a line setting of a scan only; elsewhere it is no value.
     void autoOutsideAScan() {
         QVERIFY_THROWS_EXCEPTION(
-            ECliUsage, ParseCliOptions({"pidcfg", "read", "--rtu", "p", "--parity", "auto"}));
+            EUsageError, ParseCliOptions({"pidcfg", "read", "--rtu", "p", "--parity", "auto"}));
     }
 };
 
