@@ -6,15 +6,20 @@ namespace {
 constexpr qsizetype HeadWidth = 26;
 constexpr qsizetype LineWidth = 80;
 
+// The row of an option as typed, one that is offered first: an option may
+// have a row for each command it serves, with help texts of their own.
 const TOptionRow *FindRow(const QList<TOptionRow> &Rows, const QString &Name, bool Long) {
+    const TOptionRow *found = nullptr;
     for (const TOptionRow &row : Rows) {
         const bool oneLetter = row.Name.size() == 1;
-        if (Long ? !oneLetter && row.Name == Name
+        const bool named =
+            Long ? !oneLetter && row.Name == Name
                  : Name.size() == 1 && ((oneLetter && row.Name == Name) ||
-                                        (!row.Short.isNull() && row.Short == Name.at(0))))
-            return &row;
+                                        (!row.Short.isNull() && row.Short == Name.at(0)));
+        if (named && (!found || (row.Offered && !found->Offered)))
+            found = &row;
     }
-    return nullptr;
+    return found;
 }
 
 // The help text in lines of at most Width characters, broken between words.

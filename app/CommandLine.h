@@ -19,7 +19,8 @@
 // prints it and ends with status 2 before anything else happens.
 CONFIGURATOR_EXCEPTION(EUsageError, Exception)
 
-// One option.
+// One option. An option that serves several commands with different help
+// texts has a row for each, offered to its own commands.
 struct TOptionRow {
     // The long name; a one-letter name is a short option alone ("o": -o).
     QString Name;

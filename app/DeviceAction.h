@@ -39,6 +39,14 @@ struct TQuestion {
 // command that went out.
 QString CommandSentText(TDeviceCommand Command);
 
+// The action that sends Command alone.
+TDeviceAction DeviceCommandAction(TDeviceCommand Command);
+
+// Whether the action replaces the device's working settings wholesale (with
+// those of its EEPROM or the factory's), so that a front end has the user
+// confirm it first.
+bool ReplacesWorkingSettings(TDeviceAction Action);
+
 // How one exchange ended.
 struct TExchangeOutcome {
     TDeviceAction Action = TDeviceAction::Read;
@@ -56,6 +64,10 @@ struct TExchangeOutcome {
     // one failed.
     QStringList SectionsWritten;
 };
+
+// After a write that failed: the sections that reached the device before
+// the failure, and that they are not stored in EEPROM; empty when none did.
+QString WrittenBeforeFailureText(const TExchangeOutcome &Outcome);
 
 // Takes the outcome of a finished exchange and clears the last Modbus error.
 // For a reboot, a cut or missing answer means the command went out: the

@@ -1,9 +1,12 @@
 #include "cli/CliOptions.h"
 
+#include "app/DeviceAction.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -36,21 +39,29 @@ const TCommandEntry Commands[] = {
      "найденные к этому времени устройства выводятся."},
     {"read", TCliCommand::Read, cRead, "", "чтение настроек с устройства",
      "Чтение всех настроек с устройства и их вывод (раздел, код, название,\n"
-     "значение, значение по умолчанию)."},
+     "значение, значение по умолчанию). С --eeprom устройство сначала получает\n"
+     "команду чтения настроек из EEPRom, которая заменяет его рабочие настройки\n"
+     "(нужен --yes)."},
     {"show", TCliCommand::Show, cShow, " ФАЙЛ.dat", "вывод настроек из файла",
      "Вывод настроек из файла настроек устройства."},
     {"diff", TCliCommand::Diff, cDiff, " ФАЙЛ.dat", "сравнение настроек устройства с файлом",
-     "Настройки, которыми устройство отличается от файла (показания датчиков\n"
-     "и настройки только для чтения не сравниваются). Код выхода 0, если\n"
-     "отличий нет, 1, если они есть или устройство не ответило."},
+     "Настройки, которыми устройство отличается от файла (показания датчиков,\n"
+     "настройки только для чтения и, без --with-modbus, настройки подключения\n"
+     "по Modbus не сравниваются); строка на каждое устройство. Код выхода 0,\n"
+     "если отличий нет, 1, если они есть, 3, если устройство не ответило или\n"
+     "файл не прочитан."},
     {"write", TCliCommand::Write, cWrite, " [ФАЙЛ.dat]", "запись настроек на устройство",
      "Запись настроек из файла и/или --set на устройство: записываются только\n"
      "измененные участки регистров, значения исправляются так же, как в окне\n"
-     "программы."},
+     "программы. Настройки подключения по Modbus (раздел modbusData: адрес,\n"
+     "скорость, четность) из файла не берутся без --with-modbus. Нужен\n"
+     "--address; для нескольких устройств и --yes."},
     {"command", TCliCommand::Command, cCommand, " eeprom-store|eeprom-load|factory-defaults|reboot",
      "команда устройству",
      "Команда устройству: записать настройки в EEPRom, прочесть их из EEPRom,\n"
-     "сбросить к заводским настройкам, перезагрузить."},
+     "сбросить к заводским настройкам, перезагрузить. Нужен --address;\n"
+     "eeprom-load и factory-defaults заменяют рабочие настройки устройства и,\n"
+     "как команда нескольким устройствам, требуют --yes."},
 };
 
 int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
@@ -130,10 +141,19 @@ void ParseTcp(const QString &Text, TConnectionChoice &Connection) {
         Connection.TcpPort = ParseNumber(QStringLiteral("--tcp"), port, 1, 65535);
 }
 
+// The device commands by the names `command` takes, in TDeviceCommand's order.
+const QStringList &DeviceCommandNames() {
+    static const QStringList names{QStringLiteral("eeprom-store"), QStringLiteral("eeprom-load"),
+                                   QStringLiteral("factory-defaults"), QStringLiteral("reboot")};
+    return names;
+}
+
+QString CommandName(TDeviceCommand Command) {
+    return DeviceCommandNames().value(int(Command));
+}
+
 TDeviceCommand ParseDeviceCommand(const QString &Name) {
-    const QStringList names{QStringLiteral("eeprom-store"), QStringLiteral("eeprom-load"),
-                            QStringLiteral("factory-defaults"), QStringLiteral("reboot")};
-    const int index = int(names.indexOf(Name));
+    const int index = int(DeviceCommandNames().indexOf(Name));
     if (index < 0)
         throw EUsageError(QStringLiteral("неизвестная команда устройства: %1").arg(Name));
     return TDeviceCommand(index);
@@ -148,10 +168,11 @@ void ParseSet(const QString &Text, TCliOptions &Result) {
 
 TCliFormat ParseFormat(const QString &Text) {
     const QStringList formats{QStringLiteral("table"), QStringLiteral("json"),
-                              QStringLiteral("csv")};
+                              QStringLiteral("csv"), QStringLiteral("jsonl")};
     const int format = int(formats.indexOf(Text));
     if (format < 0)
-        throw EUsageError(QStringLiteral("--format: ожидается table, json или csv: %1").arg(Text));
+        throw EUsageError(
+            QStringLiteral("--format: ожидается table, json, jsonl или csv: %1").arg(Text));
     return TCliFormat(format);
 }
 
@@ -167,6 +188,11 @@ struct TOptionEntry {
     const char *Help;
     TOptionHandler Apply; // none for --help, which ends the parsing
 };
+
+// The handler of a flag: it sets its field.
+template <bool TCliOptions::*Flag> void SetFlag(TCliOptions &R, const QString &, const QString &) {
+    R.*Flag = true;
+}
 
 constexpr qint64 MaxTimeout = 2147483647;
 
@@ -207,9 +233,11 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Connection.RtuTimeout = ParseNumber(O, V, 0, MaxTimeout);
      }},
-    {"address", 0, "N", cAddressed, "адрес устройства или список: 10,12,20-25 (10)",
+    {"address", 0, "N", cAddressed,
+     "адрес устройства или список: 10,12,20-25 (read и diff: 10 по умолчанию)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Addresses = ParseAddressList(V);
+         R.AddressGiven = true;
      }},
     {"from", 0, "N", cScan, "первый адрес поиска (1)",
      [](TCliOptions &R, const QString &O, const QString &V) {
@@ -219,11 +247,22 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Scan.LastAddress = ParseAddress(O, V);
      }},
-    {"eeprom", 0, nullptr, cRead | cWrite,
-     "read: сначала прочесть настройки из EEPRom; write: затем записать их в EEPRom",
-     [](TCliOptions &R, const QString &, const QString &) {
-         R.EEProm = true;
-     }},
+    {"eeprom", 0, nullptr, cRead,
+     "сначала команда чтения настроек из EEPRom: она заменяет рабочие настройки "
+     "устройства значениями из EEPRom (нужен --yes)",
+     SetFlag<&TCliOptions::EEProm>},
+    {"eeprom", 0, nullptr, cWrite, "после записи сохранить настройки в EEPRom",
+     SetFlag<&TCliOptions::EEProm>},
+    {"with-modbus", 0, nullptr, cWrite,
+     "брать из файла и настройки подключения по Modbus "
+     "(адрес, скорость, четность; только для одного устройства)",
+     SetFlag<&TCliOptions::WithModbus>},
+    {"with-modbus", 0, nullptr, cDiff, "сравнивать и настройки подключения по Modbus",
+     SetFlag<&TCliOptions::WithModbus>},
+    {"yes", 0, nullptr, cRead | cWrite | cCommand,
+     "подтвердить команду, которая заменяет рабочие настройки устройства, или "
+     "изменение нескольких устройств",
+     SetFlag<&TCliOptions::Yes>},
     {"o", 0, "FILE.dat|DIR/", cRead, "сохранить в файл настроек; для списка адресов - в каталог",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Output = V;
@@ -233,17 +272,13 @@ const TOptionEntry Options[] = {
          ParseSet(V, R);
      }},
     {"dry-run", 0, nullptr, cWrite, "только показать, что будет записано",
-     [](TCliOptions &R, const QString &, const QString &) {
-         R.DryRun = true;
-     }},
-    {"format", 0, "table|json|csv", cAll, "формат вывода (table)",
+     SetFlag<&TCliOptions::DryRun>},
+    {"format", 0, "table|json|jsonl|csv", cAll, "формат вывода (table)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Format = ParseFormat(V);
      }},
     {"verbose", 0, nullptr, cDevice, "подробный протокол обмена в журнале программы",
-     [](TCliOptions &R, const QString &, const QString &) {
-         R.Verbose = true;
-     }},
+     SetFlag<&TCliOptions::Verbose>},
     {"log", 0, "FILE", cDevice, "файл журнала (pidcfg.log рядом с программой)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.LogFile = V;
@@ -286,8 +321,10 @@ QString ProgramHelp() {
                     .arg(QLatin1String(entry.Name), QString::fromUtf8(entry.Arguments),
                          QString::fromUtf8(entry.Brief));
     text += QStringLiteral("\npidcfg КОМАНДА --help: параметры команды; pidcfg --version: версия.\n"
-                           "Коды выхода: 0 - успешно, 1 - ошибка устройства или файла (или\n"
-                           "отличия для diff), 2 - неверная командная строка.\n");
+                           "Коды выхода: 0 - успешно, 1 - ошибка устройства или файла (для\n"
+                           "diff - есть отличия, 3 - сравнение не выполнено), 2 - неверная\n"
+                           "командная строка (на устройства ничего не отправлено), 130 -\n"
+                           "прервано Ctrl+C или SIGTERM (начатый обмен завершается).\n");
     return text;
 }
 
@@ -300,6 +337,38 @@ QString CommandHelp(const TCommandEntry &Command, const QList<TOptionRow> &Rows)
         text += QStringLiteral(
             "Для поиска --speed, --parity и --stop-bits принимают и auto (все значения).\n");
     return text;
+}
+
+// What changes devices names them and is confirmed: a changing command
+// (write, command) goes to the addresses given, never to the default one; a
+// command that replaces the working settings (read --eeprom, eeprom-load,
+// factory-defaults) and a change of several devices want --yes; one
+// device's Modbus identity is never written to several.
+void CheckChanges(const TCommandEntry &Command, const TCliOptions &R) {
+    const QString name = QLatin1String(Command.Name);
+    const bool changing = Command.Bit == cCommand || (Command.Bit == cWrite && !R.DryRun);
+    if (changing && !R.AddressGiven)
+        throw EUsageError(QStringLiteral("%1: укажите адрес устройства: --address").arg(name));
+    if (Command.Bit == cWrite && R.WithModbus && R.Addresses.size() > 1)
+        throw EUsageError(QStringLiteral("--with-modbus: настройки подключения по Modbus одного "
+                                         "устройства нельзя записать нескольким устройствам"));
+    if (R.Yes)
+        return;
+    const std::optional<TDeviceAction> action =
+        Command.Bit == cCommand            ? DeviceCommandAction(R.DeviceCommand)
+        : Command.Bit == cRead && R.EEProm ? TDeviceAction::ReadEEProm
+                                           : std::optional<TDeviceAction>();
+    if (action && ReplacesWorkingSettings(*action))
+        throw EUsageError(QStringLiteral("%1 заменяет рабочие настройки устройства; "
+                                         "подтвердите параметром --yes")
+                              .arg(Command.Bit == cRead ? QStringLiteral("read --eeprom")
+                                                        : QStringLiteral("command ") +
+                                                              CommandName(R.DeviceCommand)));
+    if (changing && R.Addresses.size() > 1)
+        throw EUsageError(QStringLiteral("%1 изменяет несколько устройств (%2); подтвердите "
+                                         "параметром --yes")
+                              .arg(name)
+                              .arg(R.Addresses.size()));
 }
 
 // The checks that need the whole command line.
@@ -338,6 +407,7 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
                         R.Output.endsWith(QLatin1Char('\\')) || QFileInfo(R.Output).isDir();
     if (Command.Bit == cRead && R.Addresses.size() > 1 && !R.OutputIsDir)
         throw EUsageError(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
+    CheckChanges(Command, R);
 }
 
 } // namespace
