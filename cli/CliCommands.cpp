@@ -96,7 +96,8 @@ public:
                 const QString &OtherHeader, const QString &SameText)
         : FOptions(Options)
         , FSameText(SameText)
-        , FPrinter(Options.Format, Columns(Config, OtherKey, OtherHeader), TCliRows::AsDone) {}
+        , FColumns(Columns(Config, OtherKey, OtherHeader))
+        , FPrinter(Options.Format, FColumns, TCliRows::AsDone) {}
 
     void Differs(int Address, const TSettingsBlock &Block, const TSetting &Setting,
                  const QList<TCliCell> &Device, const QList<TCliCell> &Other) {
@@ -120,7 +121,7 @@ public:
         TCliRow row{AddressCell(Address),
                     {QString(), QStringLiteral("error")},
                     {QStringLiteral("ошибка: ") + Message, QJsonValue::Undefined}};
-        row.resize(FMessageColumn);
+        row.resize(FColumns.size() - 1); // the message comes last
         FPrinter.Row(row << TCliCell(QString(), Message));
         FFailed = true;
     }
@@ -132,8 +133,8 @@ public:
 private:
     // People read the value columns before the title, which is long: the
     // widths come from the settings description, before any row.
-    QList<TCliColumn> Columns(const TDeviceConfig &Config, const QString &OtherKey,
-                              const QString &OtherHeader) {
+    static QList<TCliColumn> Columns(const TDeviceConfig &Config, const QString &OtherKey,
+                                     const QString &OtherHeader) {
         qsizetype section = 0;
         qsizetype name = 0;
         qsizetype value = 10;
@@ -145,24 +146,21 @@ private:
                     value = std::max(value, entry.size());
             }
         }
-        const QList<TCliColumn> columns{
-            {QStringLiteral("address"), QStringLiteral("Адрес"), 5},
-            {QStringLiteral("result"), QString()},
-            {QStringLiteral("section"), QStringLiteral("Раздел"), section},
-            {QStringLiteral("name"), QStringLiteral("Код"), name},
-            {QStringLiteral("device"), QStringLiteral("На устройстве"), value},
-            {QStringLiteral("deviceText"), QString()},
-            {OtherKey, OtherHeader, value},
-            {OtherKey + QStringLiteral("Text"), QString()},
-            {QStringLiteral("title"), QStringLiteral("Название настройки")},
-            {QStringLiteral("message"), QString()}};
-        FMessageColumn = columns.size() - 1;
-        return columns;
+        return {{QStringLiteral("address"), QStringLiteral("Адрес"), 5},
+                {QStringLiteral("result"), QString()},
+                {QStringLiteral("section"), QStringLiteral("Раздел"), section},
+                {QStringLiteral("name"), QStringLiteral("Код"), name},
+                {QStringLiteral("device"), QStringLiteral("На устройстве"), value},
+                {QStringLiteral("deviceText"), QString()},
+                {OtherKey, OtherHeader, value},
+                {OtherKey + QStringLiteral("Text"), QString()},
+                {QStringLiteral("title"), QStringLiteral("Название настройки")},
+                {QStringLiteral("message"), QString()}};
     }
 
     const TCliOptions &FOptions;
     const QString FSameText;
-    qsizetype FMessageColumn = 0;
+    const QList<TCliColumn> FColumns;
     TCliPrinter FPrinter;
     bool FFailed = false;
     bool FDiffers = false;
