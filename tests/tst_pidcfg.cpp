@@ -211,7 +211,7 @@ private slots:
     }
 
     // Each device's row is out as soon as the device is done. SIGTERM lets
-    // the device in progress finish (11, whose reboot answer comes late),
+    // the device in progress finish (11, whose reboot answer comes 5 s late),
     // leaves the rest (12), prints what was done and a summary.
     void rowsAsDoneThenTerminated_data() {
         QTest::addColumn<QString>("format");
@@ -229,7 +229,7 @@ private slots:
         for (const int address : {10, 11, 12})
             options.devices.append({{address, 9600, 2, 1}, 0x0102});
         QString error;
-        QVERIFY2(options.faults[11].apply(QStringLiteral("reboot-answer=late:2500"), &error),
+        QVERIFY2(options.faults[11].apply(QStringLiteral("reboot-answer=late:5000"), &error),
                  qPrintable(error));
         QVERIFY(harness.start(options));
         const auto asked = [&](int unit) {
@@ -239,12 +239,22 @@ private slots:
         };
 
         QProcess p;
-        p.start(
-            QStringLiteral(PIDCFG_EXECUTABLE),
-            QStringList{"command", "reboot", "--address", "10-12", "--yes", "--format", format} +
-                connection(QStringLiteral("tcp")));
+        p.start(QStringLiteral(PIDCFG_EXECUTABLE),
+                QStringList{"command", "reboot", "--address", "10-12", "--yes", "--format", format,
+                            "--tcp-timeout", "15"} +
+                    connection(QStringLiteral("tcp")));
         QVERIFY(QTest::qWaitFor([&] { return asked(11); }, 30000));
-        const QString early = QString::fromUtf8(p.readAllStandardOutput());
+        // 10's row left before 11 was asked; 11's answer is due 5 s later.
+        // A JSON document waits for the end.
+        const bool document = format == QLatin1String("json");
+        QString early;
+        const bool rowOut = QTest::qWaitFor(
+            [&] {
+                early += QString::fromUtf8(p.readAllStandardOutput());
+                return early.contains(QStringLiteral("10"));
+            },
+            document ? 300 : 2000);
+        QCOMPARE(rowOut, !document);
         ::kill(pid_t(p.processId()), SIGTERM);
         const Run r = pidcfg({}, &p);
         QCOMPARE(r.status, 130);
@@ -254,8 +264,8 @@ private slots:
         const QString sent =
             QStringLiteral("Команда на перезагрузку успешно отправлена устройству");
         const QString all = early + r.out;
-        if (format == QLatin1String("json")) {
-            QCOMPARE(early, QString()); // one document, at the end
+        if (document) {
+            QCOMPARE(early, QString());
             const QJsonArray rows = QJsonDocument::fromJson(all.toUtf8()).array();
             QCOMPARE(rows.size(), 2);
             for (int i = 0; i < 2; ++i)
