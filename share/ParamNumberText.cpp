@@ -33,20 +33,21 @@ bool ReadRoundedLargest(const QString &CText, double &Value) {
 
 } // namespace
 
-bool ParseInt32(const QString &Text, qint32 &Value) {
-    bool ok = false;
-    const int parsed = Text.toInt(&ok, 10);
-    if (ok)
-        Value = parsed;
-    return ok;
-}
-
 bool ParseInt64(const QString &Text, qint64 &Value) {
     bool ok = false;
     const qint64 parsed = Text.toLongLong(&ok, 10);
     if (ok)
         Value = parsed;
     return ok;
+}
+
+bool ParseInt32(const QString &Text, qint32 &Value) {
+    qint64 wide = 0;
+    if (!ParseInt64(Text, wide) || wide < std::numeric_limits<qint32>::min() ||
+        wide > std::numeric_limits<qint32>::max())
+        return false;
+    Value = qint32(wide);
+    return true;
 }
 
 bool ParseFloat(const QString &Text, double &Value) {
