@@ -198,11 +198,13 @@ bool TModbusRTU::ReadFrame(TModbusBuffer &Line, int &Held, Clock::time_point Beg
             Length = limit;
             return true;
         }
-        // The rest of a frame of known length may pause as long as the
-        // time-out; only a frame of unknown length ends at the gap.
-        const quint32 waitMs = Held == 0      ? msUntil(BeginBy)
-                               : Expected > 0 ? static_cast<quint32>(std::max(FTimeoutMs, FGapMs))
-                                              : static_cast<quint32>(FGapMs);
+        // Inside an answer of ours a pause may last the time-out, also before
+        // its third byte tells the length; only a function we never ask for
+        // ends at the gap.
+        const quint32 waitMs = Held == 0 ? msUntil(BeginBy)
+                               : frame == AnswerLengthUnknown
+                                   ? static_cast<quint32>(FGapMs)
+                                   : static_cast<quint32>(std::max(FTimeoutMs, FGapMs));
         // Once the length is known nothing behind the frame is taken; before,
         // a following frame's first bytes may come along.
         std::size_t got = 0;

@@ -19,12 +19,11 @@ public:
     // What a time-out of 0 (or less) means: the shortest wait a real line
     // allows, a USB adapter's batching and the device's turnaround included.
     static constexpr int ZeroTimeoutMs = 50;
-    // Silence that ends an answer whose length its first bytes cannot tell
-    // (a function we never ask for, or fewer than three bytes). Well above
-    // the 16 ms in which USB serial adapters hand bytes over. Inside an
-    // answer of known length a pause may last the time-out: a loaded
-    // computer, an adapter's latency timer or a converter can stall a frame
-    // for longer than the gap. A complete answer never waits for either.
+    // Silence that ends an answer whose length cannot be told: a function we
+    // never ask for. Well above the 16 ms in which USB serial adapters hand
+    // bytes over. Inside an answer of ours a pause may last the time-out: a
+    // loaded computer, an adapter's latency timer or a converter can stall a
+    // frame for longer than the gap. A complete answer never waits for either.
     static constexpr int AnswerGapMs = ZeroTimeoutMs;
 
     // APortName is the system's name of the port (COM3, \\.\COM12,
