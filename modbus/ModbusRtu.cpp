@@ -5,6 +5,7 @@
 #include "share/OrlentaLog.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -32,12 +33,21 @@ bool crcMatches(const TModbusBuffer &answer, int length) {
            answer[length + 1] == static_cast<quint8>(crc >> 8);
 }
 
+// What is left of the wait until deadline, rounded up: a read must not give
+// up a millisecond early.
+quint32 msUntil(std::chrono::steady_clock::time_point deadline) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<quint32>(left.count()) : 0;
+}
+
 } // namespace
 
 TModbusRTU::TModbusRTU(const QString &APortName)
     : PortName(APortName) {}
 
 bool TModbusRTU::DoOpenPort() {
+    FTaken.clear();
     if (Port.open(PortName.toStdString()))
         return true;
     SetModbusError(TModbusError::mePortOpen, QStringLiteral("Не удалось открыть порт"), true);
@@ -130,41 +140,106 @@ bool TModbusRTU::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
 
     int received = 0;
     int expected = 0;
-    if (!ReceiveAnswer(Answer, received, expected)) {
+    const QByteArray request(reinterpret_cast<const char *>(Request.data()), RequestLength);
+    if (!ReceiveAnswer(request, Answer, received, expected)) {
         SetModbusError(TModbusError::mePortRead,
                        QStringLiteral("Не удалось прочест данные из порта"), true);
         return false;
     }
     ModbusTrace(QStringLiteral("Ответ ") + BytesToHex(Answer.data(), received));
-    return CheckRtuAnswer(Answer, received, expected, AnswerLength);
+    if (!CheckRtuAnswer(Answer, received, expected, AnswerLength))
+        return false;
+    if (Answer[0] == Request[0])
+        FTaken[Answer[0]] = {
+            request, QByteArray(reinterpret_cast<const char *>(Answer.data()), AnswerLength)};
+    return true;
 }
 
-bool TModbusRTU::ReceiveAnswer(TModbusBuffer &Answer, int &Received, int &Expected) {
-    Received = 0;
-    Expected = 0;
-    // The time-out bounds the wait for the answer to begin; after that each
-    // piece may be FGapMs behind the last, until the answer is complete. A
-    // function we never ask for cannot say its length: silence ends it, or
-    // the largest frame the line can carry.
-    int limit = MaxRtuFrameLength;
-    quint32 waitMs = static_cast<quint32>(FTimeoutMs);
-    while (Received < limit) {
-        std::size_t got = 0;
-        if (!Port.read(Answer.data() + Received, std::size_t(limit - Received), waitMs, got))
+bool TModbusRTU::ReceiveAnswer(const QByteArray &Request, TModbusBuffer &Answer, int &Received,
+                               int &Expected) {
+    // The time-out bounds the wait for our answer to begin, however many
+    // frames of others come before it.
+    const Clock::time_point beginBy = Clock::now() + std::chrono::milliseconds(FTimeoutMs);
+    QByteArray setAside;
+    int held = 0;
+    for (;;) {
+        if (!ReadFrame(Answer, held, beginBy, Received, Expected))
             return false;
-        if (got == 0)
-            return true;
-        Received += int(got);
-        waitMs = static_cast<quint32>(FGapMs);
-        const int frame = AnswerFrameLength(Answer.data(), Received);
-        if (frame > 0) {
-            // Bytes behind the answer that came with it are not part of it.
-            Expected = frame + CrcSize;
-            limit = Expected;
-            Received = std::min(Received, Expected);
-        }
+        const bool whole =
+            Received > 0 && Received == Expected && crcMatches(Answer, Received - CrcSize);
+        if (!whole || !NotOurs(Request, Answer.data(), Received - CrcSize))
+            break;
+        if (setAside.isEmpty())
+            setAside = QByteArray(reinterpret_cast<const char *>(Answer.data()), Received);
+        // What came behind it begins the next frame.
+        held -= Received;
+        std::memmove(Answer.data(), Answer.data() + Received, std::size_t(held));
+    }
+    if (Received == 0 && !setAside.isEmpty()) {
+        // Ours never came: what came instead is for the checks to name (a
+        // device that answers with another address among them).
+        std::copy(setAside.cbegin(), setAside.cend(), Answer.begin());
+        Received = Expected = int(setAside.size());
     }
     return true;
+}
+
+bool TModbusRTU::ReadFrame(TModbusBuffer &Line, int &Held, Clock::time_point BeginBy, int &Length,
+                           int &Expected) {
+    Expected = 0;
+    for (;;) {
+        const int frame = AnswerFrameLength(Line.data(), Held);
+        if (frame > 0)
+            Expected = frame + CrcSize;
+        // A function we never ask for cannot say its length: silence ends it,
+        // or the largest frame the line can carry.
+        const int limit = Expected > 0 ? Expected : MaxRtuFrameLength;
+        if (Held >= limit) {
+            Length = limit;
+            return true;
+        }
+        // Inside an answer of ours a pause may last the time-out, also before
+        // its third byte tells the length; only a function we never ask for
+        // ends at the gap.
+        const quint32 waitMs = Held == 0 ? msUntil(BeginBy)
+                               : frame == AnswerLengthUnknown
+                                   ? static_cast<quint32>(FGapMs)
+                                   : static_cast<quint32>(std::max(FTimeoutMs, FGapMs));
+        // Once the length is known nothing behind the frame is taken; before,
+        // a following frame's first bytes may come along.
+        std::size_t got = 0;
+        if (!Port.read(Line.data() + Held, std::size_t(limit - Held), waitMs, got))
+            return false;
+        if (got == 0) {
+            Length = Held;
+            return true;
+        }
+        Held += int(got);
+    }
+}
+
+bool TModbusRTU::NotOurs(const QByteArray &Request, const quint8 *Frame, int Length) const {
+    const auto setAside = [&](const QString &why) {
+        ModbusTrace(why + BytesToHex(Frame, Length + CrcSize));
+        return true;
+    };
+    const auto address = quint8(Request[0]);
+    if (Frame[0] != address)
+        return setAside(QString::asprintf("Пропущен ответ устройства %d, запрос отправлен по "
+                                          "адресу %d: ",
+                                          Frame[0], address));
+    // The same request may well get the same answer again; and a write's
+    // echo that matches this request is its answer, whichever write it
+    // confirmed first.
+    const auto taken = FTaken.constFind(address);
+    const QByteArrayView frame(Frame, Length);
+    if (taken == FTaken.cend() || taken->Request == Request || taken->Answer != frame)
+        return false;
+    const bool write =
+        Request[1] == char(FunctionWriteOne) || Request[1] == char(FunctionWriteMany);
+    if (write && frame == QByteArrayView(Request).first(WriteAnswerLength))
+        return false;
+    return setAside(QString::asprintf("Пропущен повтор прежнего ответа устройства %d: ", address));
 }
 
 bool TModbusRTU::CheckRtuAnswer(const TModbusBuffer &Answer, int BytesRead, int Expected,

@@ -90,7 +90,8 @@ int HexDigit(QChar c) {
 } // namespace
 
 QString ValueTypeName(TValueType ValueType) {
-    return ValueType < ValueTypeCount ? QString::fromLatin1(TypeNames[ValueType]) : QString();
+    return ValueType < ValueTypeCount ? QString::fromLatin1(TypeNames[ValueType])
+                                      : QString::number(ValueType);
 }
 
 TParamValue::TParamValue(TValueType ValueType)
@@ -102,15 +103,22 @@ TParamValue::TParamValue(TValueType ValueType)
 
 TParamValue::~TParamValue() = default;
 
+TParamValue::TParamValue(quint8 UnknownType, qint32 Datum)
+    : FValueType(static_cast<TValueType>(UnknownType))
+    , FDatum(Datum) {}
+
 std::unique_ptr<TParamValue> TParamValue::CreateCopy(const TParamValue &Source) {
-    auto value = std::make_unique<TParamValue>(Source.FValueType);
-    value->FDatum = Source.FDatum;
+    std::unique_ptr<TParamValue> value(new TParamValue(Source.FValueType, Source.FDatum));
     value->FBlock = Source.FBlock;
     return value;
 }
 
+bool TParamValue::IsKnownType() const {
+    return FValueType < ValueTypeCount;
+}
+
 bool TParamValue::HasBlock() const {
-    return FValueType != vtBoolean && FValueType != vtInteger;
+    return IsKnownType() && FValueType != vtBoolean && FValueType != vtInteger;
 }
 
 qint32 TParamValue::ParamValueSize() const {
@@ -211,7 +219,8 @@ QString TParamValue::AsString() const {
         // An odd last byte (only a damaged file makes one) is not a code unit.
         return Utf16LeToString(FBlock.constData(), FBlock.size() / 2);
     }
-    return QString();
+    // A type we do not know: its datum, all we have of it.
+    return QString::number(FDatum);
 }
 
 void TParamValue::StoreStringValue(const QString &Text) {
@@ -247,7 +256,7 @@ void TParamValue::SetAsInteger(qint32 Value) {
     case vtInt64:
         FBlock = Int64Block(Value);
         break;
-    case vtBoolean:
+    default:
         PARAM_ASSERT(false, QStringLiteral("Invalid value type for SetAsInteger"));
     }
 }
@@ -265,8 +274,7 @@ void TParamValue::SetAsInt64(qint64 Value) {
     case vtInt64:
         FBlock = Int64Block(Value);
         break;
-    case vtBoolean:
-    case vtInteger:
+    default:
         PARAM_ASSERT(false, QStringLiteral("Invalid value type for SetAsInt64"));
     }
 }
@@ -281,9 +289,7 @@ void TParamValue::SetAsFloat(double Value) {
     case vtString:
         StoreStringValue(FormatFloat(Value));
         break;
-    case vtBoolean:
-    case vtInteger:
-    case vtInt64:
+    default:
         PARAM_ASSERT(false, QStringLiteral("Invalid value type for SetAsFloat"));
     }
 }
@@ -327,6 +333,8 @@ void TParamValue::SetAsString(const QString &Value) {
     case vtString:
         StoreStringValue(Value);
         break;
+    default:
+        PARAM_ASSERT(false, QStringLiteral("Invalid value type for SetAsString"));
     }
 }
 
@@ -444,10 +452,10 @@ void TParamValue::SetStrings(const QStringList *Strings, const QString &LineBrea
 std::unique_ptr<TParamValue> TParamValue::CreateFromStream(QIODevice &S) {
     const quint8 type = ReadByte(S);
     // A type code we do not know (a newer program's) comes with a 4-byte
-    // datum: read past it so the values after it still load.
+    // datum: kept as it is, so that the value is written back unchanged.
     if (type >= ValueTypeCount) {
-        ReadInt32(S);
-        return nullptr;
+        const qint32 datum = ReadInt32(S);
+        return std::unique_ptr<TParamValue>(new TParamValue(type, datum));
     }
     auto value = std::make_unique<TParamValue>(static_cast<TValueType>(type));
     if (!value->HasBlock()) {
@@ -485,5 +493,13 @@ std::unique_ptr<TParamValue> TParamValue::LoadFromText(const QString &Text) {
         value->SetAsString(UnescapeParamText(Text.mid(name.size() + 1)));
         return value;
     }
+    // A type we do not know is written as its code and its datum ("7:-1").
+    const qsizetype colon = Text.indexOf(u':');
+    bool isCode = false;
+    const uint code = Text.left(colon).toUInt(&isCode);
+    qint32 datum = 0;
+    if (colon > 0 && isCode && code >= ValueTypeCount && code <= 255 &&
+        ParseInt32(UnescapeParamText(Text.mid(colon + 1)), datum))
+        return std::unique_ptr<TParamValue>(new TParamValue(quint8(code), datum));
     throw Exception(QStringLiteral("TParamValue.LoadFromText: Неверный тип значения ") + Text);
 }

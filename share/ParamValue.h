@@ -22,7 +22,8 @@ enum TValueType : quint8 {
 };
 constexpr int ValueTypeCount = vtString + 1;
 
-// "Boolean", "Integer", ... as the text form and the display listing write them.
+// "Boolean", "Integer", ... as the text form and the display listing write them;
+// a type this program does not know by its code ("7").
 QString ValueTypeName(TValueType ValueType);
 
 // One typed value of the parameter store. Every getter accepts every stored
@@ -32,6 +33,11 @@ QString ValueTypeName(TValueType ValueType);
 // Boolean and Integer values keep a 32-bit datum; the other types own a data
 // block: Float and Int64 8 bytes little-endian, AnsiString bytes in the local
 // 8-bit code page, Binary raw bytes, String UTF-16LE code units.
+//
+// A value record of a type code above vtString (a newer program's) is kept as
+// it was read, its code and 4-byte datum, and written back unchanged. Such a
+// value reads as its datum in text (AsString), as nothing otherwise, and
+// every setter refuses it.
 class TParamValue {
 public:
     explicit TParamValue(TValueType ValueType);
@@ -40,11 +46,11 @@ public:
     TParamValue &operator=(const TParamValue &) = delete;
 
     static std::unique_ptr<TParamValue> CreateCopy(const TParamValue &Source);
-    // Reads one value record of the binary form; nullptr for a record of a
-    // type this program does not know, which is read past.
+    // Reads one value record of the binary form.
     static std::unique_ptr<TParamValue> CreateFromStream(QIODevice &S);
     // Builds a value from the part of a text-form line after the name's ":",
-    // that is "<type name><any one character><escaped text>".
+    // that is "<type name><any one character><escaped text>", or
+    // "<type code>:<datum>" for a type this program does not know.
     static std::unique_ptr<TParamValue> LoadFromText(const QString &Text);
     // Writes the value record of the binary form.
     void StoreToStream(QIODevice &S) const;
@@ -87,6 +93,9 @@ public:
     void SetStrings(const QStringList *Strings, const QString &LineBreak = QStringLiteral("\r\n"));
 
 private:
+    // A value of a type this program does not know, as it was read.
+    TParamValue(quint8 UnknownType, qint32 Datum);
+    bool IsKnownType() const;
     bool HasBlock() const;
     void StoreStringValue(const QString &Text);
 

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -45,17 +46,19 @@ QString systemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The answer of device 10 to a read of 43 registers, CRC included.
-QByteArray answer43(int base) {
-    QByteArray frame = hexBytes("0A 03 56");
-    for (int i = 0; i < 43; ++i)
+// The answer of device 10 to a read of count registers (43 unless said),
+// CRC included; register i holds base + i.
+QByteArray readAnswer(int base, int count = 43) {
+    QByteArray frame = hexBytes("0A 03");
+    frame.append(char(2 * count));
+    for (int i = 0; i < count; ++i)
         frame.append(char(0)).append(char(base + i));
     return withCrc(frame);
 }
 
-TRegisters values43(int base) {
+TRegisters readValues(int base, int count = 43) {
     TRegisters values;
-    for (int i = 0; i < 43; ++i)
+    for (int i = 0; i < count; ++i)
         values.append(quint16(base + i));
     return values;
 }
@@ -84,6 +87,7 @@ private slots:
     void silentDevice();
     void arrivals_data();
     void arrivals();
+    void repeatedAnswers();
     void zeroTimeoutIsBounded();
     void slowLineThroughPacer();
     void factorySettingsOnPseudoTerminal();
@@ -334,56 +338,129 @@ void TestModbusRtu::silentDevice() {
 // The first answer reaches the line as the row says; the second request, made
 // once all of it is in, must get its own answer whatever was left over.
 void TestModbusRtu::arrivals_data() {
+    QTest::addColumn<int>("timeoutMs");
     QTest::addColumn<Arrival>("arrival");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    const QByteArray answer = answer43(0);
+    const QByteArray answer = readAnswer(0);
     const QString half =
         QStringLiteral("Не удалось прочесть данные из порта, прочитано только 46 из 91 байт");
-    // Pauses well below the gap, the answer taking longer than the time-out.
-    QTest::newRow("in pieces") << Arrival{{0, answer.left(25)},
-                                          {25, answer.mid(25, 25)},
-                                          {25, answer.mid(50, 25)},
-                                          {25, answer.mid(75)}}
+    // The pauses and time-outs keep 100 ms and more from every edge, so that
+    // a loaded computer does not move a row across one.
+    // Each pause within the time-out, the answer taking longer than it.
+    QTest::newRow("in pieces") << 150
+                               << Arrival{{0, answer.left(25)},
+                                          {60, answer.mid(25, 25)},
+                                          {60, answer.mid(50, 25)},
+                                          {60, answer.mid(75)}}
                                << 0 << QString();
-    QTest::newRow("stops half-way") << Arrival{{0, answer.left(46)}} << 9 << half;
-    QTest::newRow("rest after the gap")
-        << Arrival{{0, answer.left(46)}, {150, answer.mid(46)}} << 9 << half;
+    QTest::newRow("stops half-way") << 250 << Arrival{{0, answer.left(46)}} << 9 << half;
+    // A busy computer or an adapter may pause inside a frame for longer than
+    // the gap; as long as the time-out lasts the rest is awaited.
+    QTest::newRow("rest after the time-out")
+        << 150 << Arrival{{0, answer.left(46)}, {400, answer.mid(46)}} << 9 << half;
+    QTest::newRow("rest within the time-out")
+        << 400 << Arrival{{0, answer.left(46)}, {150, answer.mid(46)}} << 0 << QString();
+    // A function we never ask for says nothing of its length: the gap ends it.
+    const QByteArray unknown = withCrc(hexBytes("0A 2B 01 02 03"));
+    QTest::newRow("unknown length, cut by the gap")
+        << 400 << Arrival{{0, unknown.left(3)}, {200, unknown.mid(3)}} << 9
+        << QStringLiteral("Не удалось прочесть данные из порта, прочитано только 3 из 5 байт");
     QTest::newRow("trailing bytes")
-        << Arrival{{0, answer + hexBytes("0A 03 02")}} << 0 << QString();
+        << 250 << Arrival{{0, answer + hexBytes("0A 03 02")}} << 0 << QString();
     QTest::newRow("late answer")
-        << Arrival{{150, answer}} << 9
+        << 100 << Arrival{{300, answer}} << 9
         << QStringLiteral("Не удалось прочесть данные из порта, прочитано только 0 из 5 байт");
+    // A neighbour's late answer arriving during our exchange is not ours.
+    const QByteArray neighbour = withCrc(hexBytes("10 03 02 00 01"));
+    QTest::newRow("a neighbour's answer first")
+        << 250 << Arrival{{0, neighbour}, {20, answer}} << 0 << QString();
+    QTest::newRow("a neighbour's answer and ours at once")
+        << 250 << Arrival{{0, withCrc(hexBytes("0E 90 04")) + neighbour + answer}} << 0
+        << QString();
+    QTest::newRow("only a neighbour's answer")
+        << 250 << Arrival{{0, neighbour}} << 11
+        << QStringLiteral("Данные получены от другого устройства. Запрос отправлен по адресу 10 "
+                          "ответ получен от 16");
 }
 
 void TestModbusRtu::arrivals() {
+    QFETCH(int, timeoutMs);
     QFETCH(Arrival, arrival);
     QFETCH(int, code);
     QFETCH(QString, message);
 
     PtyPair pair;
-    PtyResponder responder(pair, [&pair, arrival](const QByteArray &request) {
+    std::atomic<bool> delivered = false;
+    PtyResponder responder(pair, [&pair, &delivered, arrival](const QByteArray &request) {
         if (request != withCrc(hexBytes("0A 03 03 E7 00 2B")))
-            return answer43(100);
+            return readAnswer(100);
         for (const Piece &piece : arrival) {
             QThread::msleep(piece.pauseMs);
             pair.write(piece.bytes);
         }
+        delivered = true;
         return QByteArray();
     });
     TModbusRTU rtu(pair.portName());
     QVERIFY(rtu.DoOpenPort());
-    QVERIFY(rtu.DoSetupPort({10, 115200, 0, 1}, 60));
+    QVERIFY(rtu.DoSetupPort({10, 115200, 0, 1}, timeoutMs));
     TRegisters result;
     QCOMPARE(rtu.ReadRegisters(10, 999, 43, result), code == 0);
     QCOMPARE(int(GetModbusErrorCode()), code);
     QCOMPARE(GetModbusErrorText(), message);
     if (code == 0)
-        QCOMPARE(result, values43(0));
+        QCOMPARE(result, readValues(0));
 
-    QThread::msleep(250);
+    QVERIFY(QTest::qWaitFor([&delivered] { return delivered.load(); }, 5000));
     QVERIFY2(rtu.ReadRegisters(10, 1000, 43, result), qPrintable(GetModbusErrorText()));
-    QCOMPARE(result, values43(100));
+    QCOMPARE(result, readValues(100));
+}
+
+// A device that sends every answer twice: the copy arrives in the next
+// exchange before the answer to it. A copy is no answer to another request;
+// where the request is the same, or the copy is exactly the echo a write
+// expects, it answers as well as the original.
+void TestModbusRtu::repeatedAnswers() {
+    QTemporaryDir dir;
+    const QString logName = dir.filePath("trace.log");
+    OpenLog(logName, true);
+    QByteArray previous;
+    PtyPair pair;
+    PtyResponder responder(pair, [&previous](const QByteArray &request) {
+        // Reads of 43 registers from 999 and 1000 (base 7 and 8), writes.
+        const QByteArray answer =
+            request.at(1) == 3 ? readAnswer(request.at(3) & 0x0F) : withCrc(request.left(6));
+        const QByteArray sent = previous + answer;
+        previous = answer;
+        return sent;
+    });
+    TModbusRTU rtu(pair.portName());
+    QVERIFY(rtu.DoOpenPort());
+    QVERIFY(rtu.DoSetupPort({10, 115200, 0, 1}, LineTimeoutMs));
+    TRegisters result;
+    for (const int first : {999, 1000, 1000}) {
+        QVERIFY2(rtu.ReadRegisters(10, first, 43, result), qPrintable(GetModbusErrorText()));
+        QCOMPARE(result, readValues(first & 0x0F));
+    }
+    QVERIFY(rtu.WriteRegisters(10, 100, 3, {1, 2, 3}));
+    QVERIFY(rtu.WriteRegisters(10, 100, 3, {4, 5, 6}));
+    QVERIFY2(rtu.ReadRegisters(10, 999, 43, result), qPrintable(GetModbusErrorText()));
+    QCOMPARE(result, readValues(7));
+    CloseLog();
+
+    // Set aside: the first read's answer, the second's before the first
+    // write, that write's echo before the last read.
+    const auto hex = [](const QByteArray &bytes) {
+        return QString::fromLatin1(bytes.toHex(' ').toUpper());
+    };
+    const QString repeat = QStringLiteral("Пропущен повтор прежнего ответа устройства 10: ");
+    const QString log = readLogFile(logName);
+    const QString missing =
+        missingInOrder(log, {repeat + hex(readAnswer(7)), repeat + hex(readAnswer(8)),
+                             repeat + hex(withCrc(hexBytes("0A 10 00 64 00 03")))});
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
+    QCOMPARE(log.count(repeat), 3);
 }
 
 // A time-out of 0 once meant waiting for ever on a silent line.
@@ -405,21 +482,22 @@ void TestModbusRtu::zeroTimeoutIsBounded() {
              QStringLiteral("Не удалось прочесть данные из порта, прочитано только 0 из 5 байт"));
 }
 
-// 43 registers take 95 ms on a 9600-baud line; the time-out bounds only the
-// wait for the answer to begin. Through a pseudo-terminal, with the factory
-// line settings.
+// 125 registers take 265 ms on a 9600-baud line, longer than the time-out,
+// which bounds only the wait for the answer to begin (and pauses inside it).
+// Through a pseudo-terminal, with the factory line settings.
 void TestModbusRtu::slowLineThroughPacer() {
+    constexpr int count = 125;
     PtyPair pair;
-    PtyResponder responder(pair, [](const QByteArray &) { return answer43(7); });
+    PtyResponder responder(pair, [](const QByteArray &) { return readAnswer(7, count); });
     LinePacer line(pair.portName());
     QVERIFY(line.isOpen());
     TModbusRTU rtu(line.portName());
     QVERIFY(rtu.DoOpenPort());
-    QVERIFY2(rtu.DoSetupPort({10, 9600, 2, 1}, 100), qPrintable(GetModbusErrorText()));
+    QVERIFY2(rtu.DoSetupPort({10, 9600, 2, 1}, 200), qPrintable(GetModbusErrorText()));
     TRegisters result;
     for (int round = 0; round < 3; ++round) {
-        QVERIFY2(rtu.ReadRegisters(10, 999, 43, result), qPrintable(GetModbusErrorText()));
-        QCOMPARE(result, values43(7));
+        QVERIFY2(rtu.ReadRegisters(10, 999, count, result), qPrintable(GetModbusErrorText()));
+        QCOMPARE(result, readValues(7, count));
     }
 }
 

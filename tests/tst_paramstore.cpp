@@ -36,6 +36,7 @@ private slots:
     void textErrors_data();
     void textErrors();
     void showValues();
+    void unknownValueTypeKept();
     void truncatedBinaryForm();
     void damagedBinaryForm_data();
     void damagedBinaryForm();
@@ -738,6 +739,27 @@ void TestParamStore::showValues() {
                                    "    y: 3#\n (String)", "C\\"}));
 }
 
+// A value of a type that a newer program wrote survives our save byte for
+// byte, a copy, and the text form.
+void TestParamStore::unknownValueTypeKept() {
+    TBytes image;
+    image.I32(2).Name("a").U8(7).I32(-2).Name("b").U8(vtInteger).I32(5).I32(0);
+    QCOMPARE(image.Data.size(), 28);
+    TParamSection root(QStringLiteral("\\"));
+    Load(root, image.Data);
+    QCOMPARE(Store(root).toHex(' '), image.Data.toHex(' '));
+
+    TParamSection copy(QStringLiteral("\\"));
+    copy.CopyValuesFrom(root);
+    QCOMPARE(Store(copy).toHex(' '), image.Data.toHex(' '));
+
+    const QStringList lines = Lines(root);
+    QCOMPARE(lines, QStringList({"a:7:-2", "b:Integer:5"}));
+    TParamSection back(QStringLiteral("\\"));
+    back.LoadValuesFromStrings(&lines);
+    QCOMPARE(Store(back).toHex(' '), image.Data.toHex(' '));
+}
+
 // Every proper prefix of a good image fails with the stream's read error;
 // what was read before stays and can be written again.
 void TestParamStore::truncatedBinaryForm() {
@@ -788,13 +810,14 @@ void TestParamStore::damagedBinaryForm_data() {
         << value(vtFloat).I32(0).I32(0).Data << "EReadError"
         << "Stream read error: Float value of 0 bytes, 8 expected" << 14LL << QStringList();
     // A newer program's value types carry a 4-byte datum like Integer; they
-    // are passed over and the values around them are kept.
+    // are kept beside the values around them.
     TBytes unknown;
     unknown.I32(3).Name("a").U8(7).I32(-1);
     unknown.Name("b").U8(vtInteger).I32(5);
     unknown.Name("c").U8(255).I32(0x12345678).I32(0);
-    QTest::newRow("unknown types skipped") << unknown.Data << ""
-                                           << "" << 38LL << QStringList{"b: 5 (Integer)"};
+    QTest::newRow("unknown types kept")
+        << unknown.Data << ""
+        << "" << 38LL << QStringList{"a: -1 (7)", "b: 5 (Integer)", "c: 305419896 (255)"};
     QTest::newRow("negative counts read nothing") << TBytes().I32(-5).I32(-1).Data << ""
                                                   << "" << 8LL << QStringList();
     QTest::newRow("negative String size is empty") << value(vtString).I32(-3).I32(0).Data << ""

@@ -59,9 +59,13 @@ std::unique_ptr<TParamValue> AnsiValue(const QString &Text) {
 }
 
 // Builds a value of Type holding Init (through SetAsString, which every type takes).
+// A type this program does not know comes only from a record, with Init as
+// its datum.
 std::unique_ptr<TParamValue> Make(int Type, const QString &Init) {
     if (Type == vtAnsiString)
         return AnsiValue(Init);
+    if (Type >= ValueTypeCount)
+        return FromRecord(char(Type) + Int32Le(Init.toInt()));
     auto value = std::make_unique<TParamValue>(TValueType(Type));
     if (!Init.isNull())
         value->SetAsString(Init);
@@ -230,6 +234,10 @@ void TestParamValue::setters_data() {
                                       << "1" << refused << "";
     QTest::newRow("Int64 SetAsBoolean") << int(vtInt64) << "Boolean"
                                         << "1" << refused << "";
+
+    // A newer program's value is kept as it was read: nothing may change it.
+    for (const char *setter : {"Boolean", "Integer", "Int64", "Float", "String"})
+        QTest::addRow("type 7 SetAs%s", setter) << 7 << setter << "1" << refused << "";
 }
 
 void TestParamValue::setters() {

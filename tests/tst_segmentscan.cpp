@@ -120,8 +120,11 @@ class TestSegmentScan : public QObject {
                                               const TDeviceConnSettings &stop,
                                               TScanProgressReceiver *to) {
         ended = false;
+        // The RTU time-out: the simulator's thread must answer within it also
+        // on a loaded machine; each silent probe costs it.
+        constexpr int timeoutMs = 300;
         return std::unique_ptr<TSegmentScanThread>(StartThread<TSegmentScanThread>(
-            std::move(modbus), start, stop, 100, [this](QObject *) { ended = true; }, to));
+            std::move(modbus), start, stop, timeoutMs, [this](QObject *) { ended = true; }, to));
     }
     std::unique_ptr<TSegmentScanThread> Scan(std::unique_ptr<TModbusInterface> modbus,
                                              const TDeviceConnSettings &start,

@@ -86,10 +86,18 @@ void PtyResponder::clearReceived() {
 void PtyResponder::run() {
     while (!FStop) {
         // A request goes out in one write; 5 ms of silence ends it well
-        // before any time-out the tests use.
-        const QByteArray request = FPair.readFrame(20, 5);
+        // before any time-out the tests use. Through a line pacer starved of
+        // time on a loaded machine it may pause inside: one that does not
+        // end in its CRC yet is not answered in pieces.
+        QByteArray request = FPair.readFrame(20, 5);
         if (request.isEmpty())
             continue;
+        while (request.size() < 4 || withCrc(request.chopped(2)) != request) {
+            const QByteArray rest = FPair.readFrame(100, 5);
+            if (rest.isEmpty())
+                break;
+            request += rest;
+        }
         {
             const std::lock_guard locker(FLock);
             FReceived.append(request);
