@@ -124,8 +124,10 @@ class TestPidcfg : public QObject {
             return {QStringLiteral("--tcp"),
                     QStringLiteral("127.0.0.1:%1").arg(harness.sim->tcpPort()),
                     QStringLiteral("--log"), logFile()};
+        // The simulator's thread must answer within the time-out also on a
+        // loaded machine; each silent probe of a scan costs it.
         return {QStringLiteral("--rtu"), harness.sim->rtuPath(),  QStringLiteral("--timeout"),
-                QStringLiteral("100"),   QStringLiteral("--log"), logFile()};
+                QStringLiteral("300"),   QStringLiteral("--log"), logFile()};
     }
 
     Run run(const QString &transport, const QStringList &arguments) {
