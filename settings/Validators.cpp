@@ -4,6 +4,8 @@
 #include "settings/NumberText.h"
 #include "share/ParamNumberText.h"
 
+#include <algorithm>
+
 TIntRangeValidator::TIntRangeValidator(const QJsonObject &Data)
     : VMin(qint32(JsonGetInt64(Data, QStringLiteral("min"))))
     , VMax(qint32(JsonGetInt64(Data, QStringLiteral("max")))) {}
@@ -21,7 +23,10 @@ QString TIntRangeValidator::FixValue(const QString &Value) const {
     qint64 v = VMin;
     if (!ParseIntegerSaturated(Value, v))
         v = VMin;
-    return QString::number(qBound(qint64(VMin), v, qint64(VMax)));
+    // A pattern may give a maximum below its minimum; the maximum then wins,
+    // as it does for real numbers, and nothing asserts on the pattern's slip.
+    v = std::min(std::max(v, qint64(VMin)), qint64(VMax));
+    return QString::number(v);
 }
 
 TFloatRangeValidator::TFloatRangeValidator(const QJsonObject &Data)

@@ -86,6 +86,7 @@ private slots:
     void floatChangeThreshold();
 
     void validatorIsValid();
+    void reversedRangeTakesItsMaximum();
     void pressureDependency();
     void dependencyBetweenNonFloats();
 
@@ -611,6 +612,20 @@ void TestSettings::validatorIsValid() {
     QVERIFY(!pidTime.IsValid("0,009"));
     QVERIFY(!pidTime.IsValid("10"));
     QVERIFY(!pidTime.IsValid("5.5"));
+}
+
+// A pattern whose maximum lies below its minimum is a slip in the file, not a
+// reason to stop: every value is refused and corrected to the maximum.
+void TestSettings::reversedRangeTakesItsMaximum() {
+    const QJsonObject range{{"min", 10}, {"max", 3}};
+    const TIntRangeValidator whole(range);
+    const TFloatRangeValidator real(range);
+    for (const QString value : {"5", "-1", "99", "x"}) {
+        QVERIFY(!whole.IsValid(value));
+        QCOMPARE(whole.FixValue(value), QStringLiteral("3"));
+        QVERIFY(!real.IsValid(value));
+        QCOMPARE(real.FixValue(value), FormatFloatValue(3));
+    }
 }
 
 void TestSettings::pressureDependency() {
