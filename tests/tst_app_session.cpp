@@ -2,6 +2,7 @@
 // sequences of the user's actions and the flags, questions and outcomes they
 // lead to. The window only shows what these say.
 
+#include "tests/support/SessionBlocks.h"
 #include "tests/support/SimHarness.h"
 
 #include "app/DeviceSession.h"
@@ -12,13 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-TSettingsBlock *BlockOf(TDeviceSession &Session, const QString &Code) {
-    for (const auto &block : Session.Config())
-        if (block->SettingByCodeName(Code))
-            return block.get();
-    return nullptr;
-}
 
 // The flags and enabled buttons that are set, in a fixed order.
 QString Flags(const TMainWindowState &s) {
