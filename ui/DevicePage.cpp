@@ -104,8 +104,9 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     TrendChart->SetSource(&FSession.History(), &FSession.LiveReadings());
     SplitterDeviceConfig->addWidget(SettingsGrid);
     SplitterDeviceConfig->addWidget(TrendChart);
-    SplitterDeviceConfig->setStretchFactor(0, 1);
-    SplitterDeviceConfig->setStretchFactor(1, 1);
+    // The grid a little wider: in compare mode it has four columns.
+    SplitterDeviceConfig->setStretchFactor(0, 4);
+    SplitterDeviceConfig->setStretchFactor(1, 3);
     SplitterDeviceConfig->setCollapsible(0, false);
     connect(SettingsGrid, &TSettingsGrid::ConfigChanged, this,
             [this] { Guarded([this] { FSession.Edited(); }); });

@@ -160,7 +160,7 @@ void TTrendChart::BuildChart() {
     FTimeAxis->setTickCount(6);
     FPressureAxis = Axis(QStringLiteral("Давление"), pressure);
     FPowerAxis = Axis(QStringLiteral("Мощность, %"), power);
-    FPowerAxis->setLabelFormat(QStringLiteral("%d"));
+    FPowerAxis->setLabelFormat(QStringLiteral("%.0f"));
     FFlowAxis = Axis(QStringLiteral("Расход, л/мин"), flow);
     FRunAxis = new QValueAxis;
     FRunAxis->setRange(0, 1);
@@ -173,17 +173,17 @@ void TTrendChart::BuildChart() {
 
     FRunLine = new QLineSeries;
     FRunBase = new QLineSeries;
-    FRunArea = Area(QStringLiteral("Насос работает"), FRunLine, FRunBase, QColor(60, 180, 60, 50));
+    FRunArea = Area(QStringLiteral("Насос"), FRunLine, FRunBase, QColor(60, 180, 60, 50));
     FBandLow = new QLineSeries;
     FBandHigh = new QLineSeries;
     FBandArea =
-        Area(QStringLiteral("Мин.–макс. давление"), FBandHigh, FBandLow, QColor(0, 120, 255, 35));
+        Area(QStringLiteral("Мин.–макс."), FBandHigh, FBandLow, QColor(0, 120, 255, 35));
     FPressureSeries = Line(QStringLiteral("Давление"), pressure);
-    FPowerSeries = Line(QStringLiteral("Мощность, %"), power);
-    FFlowSeries = Line(QStringLiteral("Расход, л/мин"), flow);
+    FPowerSeries = Line(QStringLiteral("Мощность"), power);
+    FFlowSeries = Line(QStringLiteral("Расход"), flow);
     FLeakMarks =
         Marks(QStringLiteral("Утечка"), QScatterSeries::MarkerShapeTriangle, QColor(220, 0, 0));
-    FErrorMarks = Marks(QStringLiteral("Код ошибки"), QScatterSeries::MarkerShapeRectangle,
+    FErrorMarks = Marks(QStringLiteral("Ошибка"), QScatterSeries::MarkerShapeRectangle,
                         QColor(255, 160, 0));
 
     // Painted in the order added: the shading under everything.
@@ -395,8 +395,10 @@ void TTrendChart::Redraw() {
     }
     const double room = std::max((high - low) * 0.1, 0.05);
     FPressureAxis->setRange(std::max(0.0, low - room), high + room);
+    FPressureAxis->applyNiceNumbers();
     FPowerAxis->setRange(0, std::ceil(powerHigh));
     FFlowAxis->setRange(0, std::max(1.0, flowHigh * 1.15));
+    FFlowAxis->applyNiceNumbers();
     PlaceMarkerLabels();
 }
 
