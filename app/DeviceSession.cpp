@@ -1,5 +1,6 @@
 #include "app/DeviceSession.h"
 
+#include "app/ModbusSection.h"
 #include "settings/SettingKinds.h"
 #include "share/OrlentaLog.h"
 
@@ -370,10 +371,21 @@ TSettingsFileOutcome TDeviceSession::ReadFile(const QString &FileName) {
 }
 
 void TDeviceSession::TakeFileValues() {
+    TakeFileValues(true);
+}
+
+void TDeviceSession::TakeFileValuesExceptModbus() {
+    TakeFileValues(false);
+}
+
+void TDeviceSession::TakeFileValues(bool WithModbus) {
     CloseCompare();
     FState.ReadFromFile();
-    for (const auto &block : FConfig)
-        block->ApplyFileValues();
+    if (WithModbus)
+        for (const auto &block : FConfig)
+            block->ApplyFileValues();
+    else
+        ::TakeFileValuesExceptModbus(FConfig);
     Edited();
 }
 

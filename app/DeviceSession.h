@@ -96,6 +96,9 @@ public:
     // "Прочесть из файла" after ReadFile: the writable settings take the
     // file's values.
     void TakeFileValues();
+    // The same for a file of another device: the Modbus section keeps this
+    // device's address and line settings (ModbusSection.h).
+    void TakeFileValuesExceptModbus();
     // "Сравнить с файлом" after ReadFile: true when something differs and
     // compare mode began; false (compare mode closed) when nothing does.
     bool CompareWithFile();
@@ -126,6 +129,7 @@ signals:
 
 private:
     void Launch(TDeviceAction Action);
+    void TakeFileValues(bool WithModbus);
     void Finished(TDeviceAction Action, QObject *Thread);
     void PollFinished(QObject *Thread);
     void TakeLiveSample();
