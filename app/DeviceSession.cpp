@@ -463,6 +463,25 @@ TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action) {
     return outcome;
 }
 
+TLivePoll RunPoll(TDeviceSession &Session) {
+    TLivePoll outcome;
+    QEventLoop loop;
+    const auto connection =
+        QObject::connect(&Session, &TDeviceSession::LivePolled, &loop, [&](const TLivePoll &Poll) {
+            outcome = Poll;
+            loop.quit();
+        });
+    if (Session.Poll()) {
+        loop.exec();
+    } else {
+        outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
+        outcome.ErrorText = QStringLiteral("Показания не прочитаны: обмен с устройством уже идет");
+    }
+    QObject::disconnect(connection);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome;
+}
+
 std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Config) {
     for (const auto &block : Config) {
         if (block->Name != QLatin1String("modbusData"))

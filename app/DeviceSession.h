@@ -163,3 +163,8 @@ std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Con
 // Runs one action of the session to its end in a local event loop (pidcfg,
 // tests): starts it and returns its outcome once ExchangeFinished came.
 TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action);
+
+// Polls the live readings once and waits for the outcome in a local event
+// loop (pidcfg watch, tests); a session busy with an exchange or a poll gives
+// a failed outcome saying so.
+TLivePoll RunPoll(TDeviceSession &Session);

@@ -176,15 +176,14 @@ void TTrendChart::BuildChart() {
     FRunArea = Area(QStringLiteral("Насос"), FRunLine, FRunBase, QColor(60, 180, 60, 50));
     FBandLow = new QLineSeries;
     FBandHigh = new QLineSeries;
-    FBandArea =
-        Area(QStringLiteral("Мин.–макс."), FBandHigh, FBandLow, QColor(0, 120, 255, 35));
+    FBandArea = Area(QStringLiteral("Мин.–макс."), FBandHigh, FBandLow, QColor(0, 120, 255, 35));
     FPressureSeries = Line(QStringLiteral("Давление"), pressure);
     FPowerSeries = Line(QStringLiteral("Мощность"), power);
     FFlowSeries = Line(QStringLiteral("Расход"), flow);
     FLeakMarks =
         Marks(QStringLiteral("Утечка"), QScatterSeries::MarkerShapeTriangle, QColor(220, 0, 0));
-    FErrorMarks = Marks(QStringLiteral("Ошибка"), QScatterSeries::MarkerShapeRectangle,
-                        QColor(255, 160, 0));
+    FErrorMarks =
+        Marks(QStringLiteral("Ошибка"), QScatterSeries::MarkerShapeRectangle, QColor(255, 160, 0));
 
     // Painted in the order added: the shading under everything.
     const auto add = [&](QAbstractSeries *Series, QAbstractAxis *Y) {
