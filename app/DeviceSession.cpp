@@ -2,8 +2,10 @@
 
 #include "app/ModbusSection.h"
 #include "settings/SettingKinds.h"
+#include "share/OrlentaLog.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 
 #include <algorithm>
@@ -25,16 +27,38 @@ TQuestion Warn(const QString &Text) {
 } // namespace
 
 TDeviceSession::TDeviceSession(QObject *Parent)
-    : QObject(Parent) {}
+    : QObject(Parent) {
+    FPollTimer.setInterval(1000);
+    connect(&FPollTimer, &QTimer::timeout, this, [this] { Poll(); });
+}
 
 TDeviceSession::~TDeviceSession() {
+    FPollTimer.stop();
     if (FRunning)
         FRunning->wait();
+    // A poll whose handler has not run yet: its worker is done with
+    // nothing of ours, so it goes with its queued handler.
+    delete FPoll.data();
 }
 
 void TDeviceSession::LoadPatterns() {
     FConfig.clear();
+    FLiveReadings.clear();
     LoadSettingsPatterns(FConfig);
+    if (const TSettingsBlock *live = LiveSection()) {
+        FLiveReadings = LiveReadingsOf(*live);
+        qint32 first = 0;
+        qint32 count = 0;
+        live->RegistersToRead(first, count);
+        FHistory = TLiveHistory(count);
+    }
+}
+
+TSettingsBlock *TDeviceSession::LiveSection() const {
+    for (const auto &block : FConfig)
+        if (block->Name == QLatin1String(LiveSectionName))
+            return block.get();
+    return nullptr;
 }
 
 std::optional<TQuestion> TDeviceSession::QuestionBefore(TDeviceAction Action) const {
@@ -116,6 +140,22 @@ void TDeviceSession::Start(TDeviceAction Action) {
     if (Running())
         throw Exception(
             QStringLiteral("Внутренняя ошибка программы: обмен с устройством уже идет"));
+    if (FPoll) {
+        // The poll on the wire ends first; PollFinished starts the exchange.
+        FPending = Action;
+    } else {
+        Launch(Action);
+    }
+    emit ExchangeStarted(Action);
+}
+
+void TDeviceSession::Launch(TDeviceAction Action) {
+    // A new device starts a new history.
+    if (Action == TDeviceAction::Read) {
+        FHistory.Clear();
+        FLastGoodMs = 0;
+        FPollFailure.clear();
+    }
     const TDeviceConnSettings &device = FConnection.Device;
     const int timeout = ExchangeTimeout(FConnection);
     TNotifyEvent done = [self = QPointer<TDeviceSession>(this), Action](QObject *Thread) {
@@ -158,7 +198,94 @@ void TDeviceSession::Start(TDeviceAction Action) {
         FRunning = command(dcReboot);
         break;
     }
-    emit ExchangeStarted(Action);
+}
+
+void TDeviceSession::SetPolling(bool On) {
+    if (On && !FPollTimer.isActive())
+        FPollTimer.start();
+    else if (!On)
+        FPollTimer.stop();
+}
+
+void TDeviceSession::SetPollInterval(int Ms) {
+    FPollTimer.setInterval(std::max(1, Ms));
+}
+
+bool TDeviceSession::Poll() {
+    const TSettingsBlock *live = LiveSection();
+    if (Running() || FPoll || !live)
+        return false;
+    qint32 first = 0;
+    qint32 count = 0;
+    live->RegistersToRead(first, count);
+    FPoll = StartThread<TReadRegistersThread>(
+        CreateModbus(FConnection), FConnection.Device, first, count, ExchangeTimeout(FConnection),
+        [self = QPointer<TDeviceSession>(this)](QObject *Thread) {
+            if (self)
+                self->PollFinished(Thread);
+        });
+    return true;
+}
+
+void TDeviceSession::TakeLiveSample() {
+    // A read of every section brought the live readings too.
+    const TSettingsBlock *live = LiveSection();
+    if (!live)
+        return;
+    TRegisters registers(FHistory.RegisterCount());
+    qint32 offset = 0;
+    for (const auto &setting : live->Settings)
+        if (offset + setting->RegistersCount() <= registers.size())
+            setting->ToRegisters(registers, offset);
+    FLastGoodMs = QDateTime::currentMSecsSinceEpoch();
+    FHistory.Append(FLastGoodMs, registers);
+    FPollFailure.clear();
+}
+
+void TDeviceSession::PollFinished(QObject *Thread) {
+    if (FPoll.data() == Thread)
+        FPoll.clear();
+    const auto *poll = qobject_cast<TReadRegistersThread *>(Thread);
+    TSettingsBlock *live = LiveSection();
+    if (poll && live) {
+        TLivePoll outcome;
+        outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
+        if (poll->Result && poll->Registers.size() == FHistory.RegisterCount()) {
+            outcome.Success = true;
+            outcome.Registers = poll->Registers;
+            // Read-only settings take Value and OrigValue alike: nothing
+            // counts as changed.
+            live->FromRegisters(poll->Registers);
+            FHistory.Append(outcome.TimeMs, poll->Registers);
+            FLastGoodMs = outcome.TimeMs;
+            FPollFailure.clear();
+        } else {
+            outcome.Error = poll->Error;
+            outcome.ErrorText = !poll->ErrorText.isEmpty() ? poll->ErrorText
+                                : !poll->FailureText.isEmpty()
+                                    ? poll->FailureText
+                                    : QStringLiteral("Показания не прочитаны");
+            if (outcome.ErrorText != FPollFailure)
+                CatchAtEdge([&] {
+                    WriteLog(QStringLiteral("Показания устройства не прочитаны: ") +
+                             outcome.ErrorText);
+                });
+            FPollFailure = outcome.ErrorText;
+        }
+        outcome.LastGoodMs = FLastGoodMs;
+        emit LivePolled(outcome);
+    }
+    if (!FPending)
+        return;
+    const TDeviceAction action = *FPending;
+    FPending.reset();
+    const QString failure = CatchAtEdge([&] { Launch(action); });
+    if (!failure.isEmpty()) {
+        TExchangeOutcome outcome;
+        outcome.Action = action;
+        outcome.ErrorText = failure;
+        emit ExchangeFinished(outcome);
+    }
 }
 
 void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
@@ -188,6 +315,7 @@ void TDeviceSession::Update(TExchangeOutcome &Outcome) {
     case TDeviceAction::ReadAfterReboot:
     case TDeviceAction::ReadEEProm:
         FState.Read(FConnection.Device.Address, Outcome.Action == TDeviceAction::ReadEEProm);
+        TakeLiveSample();
         break;
     case TDeviceAction::Write:
     case TDeviceAction::WriteAndStore:
@@ -331,6 +459,25 @@ TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action) {
     loop.exec();
     QObject::disconnect(connection);
     // The worker frees itself after its handler; let it go before returning.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome;
+}
+
+TLivePoll RunPoll(TDeviceSession &Session) {
+    TLivePoll outcome;
+    QEventLoop loop;
+    const auto connection =
+        QObject::connect(&Session, &TDeviceSession::LivePolled, &loop, [&](const TLivePoll &Poll) {
+            outcome = Poll;
+            loop.quit();
+        });
+    if (Session.Poll()) {
+        loop.exec();
+    } else {
+        outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
+        outcome.ErrorText = QStringLiteral("Показания не прочитаны: обмен с устройством уже идет");
+    }
+    QObject::disconnect(connection);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return outcome;
 }

@@ -2,14 +2,22 @@
 
 // The device page without its widgets: the settings sections of the open
 // device, where they came from and went (TMainWindowState), the comparison
-// with a file, the exchanges the page starts and the questions it asks first.
-// The window shows what the session says; pidcfg runs the same exchanges and
-// prints their outcomes. Every exchange runs on a worker thread; the session
-// hands its outcome over with ExchangeFinished on the session's own thread,
-// and until then nobody but the worker touches the sections.
+// with a file, the exchanges the page starts and the questions it asks first,
+// and the live readings polled between them. The window shows what the
+// session says; pidcfg runs the same exchanges and prints their outcomes.
+// Every exchange runs on a worker thread; the session hands its outcome over
+// with ExchangeFinished on the session's own thread, and until then nobody
+// but the worker touches the sections.
+//
+// Polls and exchanges take turns on the line: a poll never starts while an
+// exchange runs, and an exchange asked for while a poll is on the wire waits
+// for that poll (one request) and starts as soon as it ends. A poll's worker
+// reads registers only; the session puts them into the live readings on its
+// own thread, so the sections are never shared with a poll.
 
 #include "app/ConnectionChoice.h"
 #include "app/DeviceAction.h"
+#include "app/LiveReadings.h"
 #include "app/MainWindowState.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
@@ -17,6 +25,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <QTimer>
 
 #include <optional>
 
@@ -51,10 +60,33 @@ public:
     // The text of the wait window while the action runs (empty: the plain one).
     static QString WaitText(TDeviceAction Action);
 
-    bool Running() const { return !FRunning.isNull(); }
+    // An exchange was started and has not finished (it may still be waiting
+    // for a poll to end).
+    bool Running() const { return !FRunning.isNull() || FPending.has_value(); }
     // Starts the action's exchange with the current connection; raises when
-    // one is already running. ExchangeFinished follows.
+    // one is already running. ExchangeStarted comes at once, the exchange
+    // itself once a poll on the wire has ended; ExchangeFinished follows.
     void Start(TDeviceAction Action);
+
+    // The live readings. While polling is on, the section "currentData" is
+    // read every interval (one request) when no exchange or poll runs; a poll
+    // changes nothing but the live readings: no flags, no status line, no
+    // file values. Every poll ends in LivePolled; a good one also adds a
+    // sample to the history. Polling goes on after a failed poll.
+    void SetPolling(bool On);
+    bool PollingOn() const { return FPollTimer.isActive(); }
+    void SetPollInterval(int Ms);
+    int PollInterval() const { return FPollTimer.interval(); }
+    // A poll is on the wire.
+    bool PollRunning() const { return !FPoll.isNull(); }
+    // Starts one poll now; false (nothing started) while an exchange or a
+    // poll runs, or without the live section.
+    bool Poll();
+    const TLiveReadings &LiveReadings() const { return FLiveReadings; }
+    const TLiveHistory &History() const { return FHistory; }
+    // The time of the last good sample (milliseconds since the epoch), 0 when
+    // none came since the device was opened.
+    qint64 LastGoodSampleMs() const { return FLastGoodMs; }
 
     // Settings files. A refused file changes nothing; the outcome's message
     // is what the user reads.
@@ -92,10 +124,16 @@ signals:
     // The device's address or line settings changed (a reboot made stored
     // Modbus settings take effect); later exchanges use the new ones.
     void ConnectionChanged();
+    // A poll ended, well or not.
+    void LivePolled(const TLivePoll &Poll);
 
 private:
+    void Launch(TDeviceAction Action);
     void TakeFileValues(bool WithModbus);
     void Finished(TDeviceAction Action, QObject *Thread);
+    void PollFinished(QObject *Thread);
+    void TakeLiveSample();
+    TSettingsBlock *LiveSection() const;
     void Update(TExchangeOutcome &Outcome);
     void FollowStoredModbusSettings();
 
@@ -103,6 +141,17 @@ private:
     TMainWindowState FState;
     TConnectionChoice FConnection;
     QPointer<QThread> FRunning;
+    // An exchange asked for while a poll was on the wire.
+    std::optional<TDeviceAction> FPending;
+
+    QTimer FPollTimer;
+    QPointer<TReadRegistersThread> FPoll;
+    TLiveReadings FLiveReadings;
+    TLiveHistory FHistory;
+    qint64 FLastGoodMs = 0;
+    // The failure of the last poll, empty after a good one: a run of
+    // failures is logged once, not every interval.
+    QString FPollFailure;
 };
 
 // The device's own Modbus settings as its "modbusData" section holds them
@@ -114,3 +163,8 @@ std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Con
 // Runs one action of the session to its end in a local event loop (pidcfg,
 // tests): starts it and returns its outcome once ExchangeFinished came.
 TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action);
+
+// Polls the live readings once and waits for the outcome in a local event
+// loop (pidcfg watch, tests); a session busy with an exchange or a poll gives
+// a failed outcome saying so.
+TLivePoll RunPoll(TDeviceSession &Session);

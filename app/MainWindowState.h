@@ -33,6 +33,8 @@ struct TMainWindowState {
     bool SaveToDeviceEnabled = true;
     bool WriteEEPRomEnabled = true;
 
+    bool operator==(const TMainWindowState &) const = default;
+
     // A read has succeeded (EEProm: after loading the settings from EEPROM).
     void Read(int Address, bool EEProm);
     // Values were edited or taken over from a file.

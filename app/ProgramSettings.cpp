@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace {
 
 const QString Section = QStringLiteral("AutoSave");
+const QString WindowSection = QStringLiteral("Window");
 
-QString ValuePath(const char *Name) {
-    return Section + QLatin1Char('\\') + QLatin1String(Name);
+QString ValuePath(const char *Name, const QString &In = Section) {
+    return In + QLatin1Char('\\') + QLatin1String(Name);
 }
 
 void LogFailure(const QString &Template, const QString &ClassName, const QString &Message) {
@@ -79,6 +82,35 @@ void ProgramSettingsToStore(const TProgramSettings &Values, TParamSection &Setti
     TypedValue(s, QStringLiteral("TCPTimeout"), vtInteger).SetAsInteger(Values.TCPTimeout);
     TypedValue(s, QStringLiteral("SelectTCP"), vtBoolean).SetAsBoolean(Values.SelectTCP);
     TypedValue(s, QStringLiteral("VerboseLog"), vtBoolean).SetAsBoolean(Values.VerboseLog);
+}
+
+TWindowSettings WindowSettingsFromStore(const TParamSection &Settings) {
+    const TWindowSettings d;
+    TWindowSettings v;
+    const auto integer = [&](const char *Name, qint32 Initial) {
+        return Settings.TryInteger(ValuePath(Name, WindowSection), Initial);
+    };
+    v.Left = integer("Left", d.Left);
+    v.Top = integer("Top", d.Top);
+    v.Width = std::max(0, integer("Width", d.Width));
+    v.Height = std::max(0, integer("Height", d.Height));
+    if (v.Width == 0 || v.Height == 0)
+        v.Width = v.Height = 0;
+    v.Maximized = Settings.TryBoolean(ValuePath("Maximized", WindowSection), d.Maximized);
+    v.LiveIntervalMs =
+        std::clamp(integer("LiveIntervalMs", d.LiveIntervalMs), TWindowSettings::MinLiveIntervalMs,
+                   TWindowSettings::MaxLiveIntervalMs);
+    return v;
+}
+
+void WindowSettingsToStore(const TWindowSettings &Values, TParamSection &Settings) {
+    TParamSection &s = *Settings.GetSection(WindowSection, true);
+    TypedValue(s, QStringLiteral("Left"), vtInteger).SetAsInteger(Values.Left);
+    TypedValue(s, QStringLiteral("Top"), vtInteger).SetAsInteger(Values.Top);
+    TypedValue(s, QStringLiteral("Width"), vtInteger).SetAsInteger(Values.Width);
+    TypedValue(s, QStringLiteral("Height"), vtInteger).SetAsInteger(Values.Height);
+    TypedValue(s, QStringLiteral("Maximized"), vtBoolean).SetAsBoolean(Values.Maximized);
+    TypedValue(s, QStringLiteral("LiveIntervalMs"), vtInteger).SetAsInteger(Values.LiveIntervalMs);
 }
 
 bool SaveProgramSettingsFile(const TParamSection &Settings, const QString &FileName) {

@@ -19,6 +19,23 @@ struct TProgramSettings {
     bool operator==(const TProgramSettings &) const = default;
 };
 
+// What the window remembers beside the start page, in the section "Window"
+// of the same store: its place and size (as it was before a maximise), whether
+// it was maximised, and how often the device page reads the live readings.
+struct TWindowSettings {
+    static constexpr qint32 MinLiveIntervalMs = 500;
+    static constexpr qint32 MaxLiveIntervalMs = 10000;
+
+    qint32 Left = 0;
+    qint32 Top = 0;
+    qint32 Width = 0; // 0: no place remembered
+    qint32 Height = 0;
+    bool Maximized = false;
+    qint32 LiveIntervalMs = 1000;
+
+    bool operator==(const TWindowSettings &) const = default;
+};
+
 // Reads the settings file into the empty store. A file that cannot be opened
 // (the first run) leaves the store empty without a word; a damaged one is
 // logged, and whatever was read before the damage stays in the store.
@@ -36,6 +53,12 @@ TProgramSettings ProgramSettingsFromStore(const TParamSection &Settings);
 // that a damaged or foreign file stored under one of the names with another
 // type is replaced by one of the right type, so that a sound file is written.
 void ProgramSettingsToStore(const TProgramSettings &Values, TParamSection &Settings);
+
+// The values of "Window", each the initial value where it is missing; the
+// interval is kept within 0.5 to 10 seconds, a size below 1 means none.
+TWindowSettings WindowSettingsFromStore(const TParamSection &Settings);
+// Puts them into "Window"; "AutoSave" is not touched.
+void WindowSettingsToStore(const TWindowSettings &Values, TParamSection &Settings);
 
 // Writes the store to the settings file. The old file is replaced only once
 // the new one is complete; a failure is logged and leaves the old file as it

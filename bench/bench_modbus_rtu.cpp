@@ -6,6 +6,8 @@
 //   115200 and 9600 baud, beside the same reads made by libmodbus through the
 //   same pacer, and beside the wire-time limit of the same frames plus the
 //   simulator's own turnaround;
+// - one poll of the live readings at 115200 and 9600 baud beside the wire
+//   limit of its read (at most 1.1 times);
 // - one scan probe (a read of the version register) that gets an answer and
 //   one that does not, against the time-out.
 // Usage: bench_modbus_rtu [runs] (default 7).
@@ -151,6 +153,58 @@ void configurationRead(const QString &devicePath, int speed, int timeoutMs, int 
                 median(ours) / limit);
 }
 
+// One poll of the live readings as the device page makes it (its own
+// thread, port open to close, one read of the live section), beside the wire
+// limit of that read.
+void livePoll(const QString &devicePath, int speed, int timeoutMs, int runs) {
+    LinePacer line(devicePath);
+    TDeviceConfig config;
+    LoadSettingsPatterns(config);
+    qint32 first = 0;
+    qint32 count = 0;
+    config.at(1)->RegistersToRead(first, count);
+    std::vector<double> times;
+    int failures = 0;
+    QString why;
+    for (int run = 0; run < runs; ++run)
+        timeRun(
+            [&] {
+                QEventLoop loop;
+                bool ok = false;
+                StartThread<TReadRegistersThread>(
+                    std::make_unique<TModbusRTU>(line.portName()),
+                    TDeviceConnSettings{DeviceAddress, speed, 0, 1}, first, count, timeoutMs,
+                    [&](QObject *sender) {
+                        const auto *poll = static_cast<TReadRegistersThread *>(sender);
+                        ok = poll->Result;
+                        if (!ok)
+                            why = poll->ErrorText;
+                        loop.quit();
+                    });
+                loop.exec();
+                return ok;
+            },
+            times, failures);
+    // The same read on a port kept open: what the poll costs beyond the
+    // opening and closing of the port.
+    std::vector<double> open;
+    int openFailures = 0;
+    TModbusRTU rtu(line.portName());
+    if (rtu.DoOpenPort() && rtu.DoSetupPort({DeviceAddress, speed, 0, 1}, timeoutMs))
+        for (int run = 0; run < runs; ++run) {
+            TRegisters registers;
+            timeRun([&] { return rtu.ReadRegisters(DeviceAddress, first - 1, count, registers); },
+                    open, openFailures);
+        }
+    rtu.DoClosePort();
+    const double limit = wireLimitMs({{first - 1, count}}, speed);
+    std::printf("live poll, %6d baud, time-out %3d ms, 1 read of %d: %6.1f ms%s, ratio %.2f; on "
+                "an open port %6.1f ms%s, ratio %.2f; wire limit %5.1f ms (limit 1.10)\n",
+                speed, timeoutMs, count, median(times), qPrintable(failed(failures, runs, why)),
+                median(times) / limit, median(open), qPrintable(failed(openFailures, runs)),
+                median(open) / limit, limit);
+}
+
 void scanProbes(const QString &devicePath, int speed, int timeoutMs, int runs) {
     LinePacer line(devicePath);
     TModbusRTU rtu(line.portName());
@@ -184,6 +238,8 @@ int main(int argc, char **argv) {
         if (!harness.start({{DeviceAddress, speed, 0, 1}}))
             return 1;
         configurationRead(harness.sim->rtuPath(), speed, timeoutMs, runs);
+        if (timeoutMs == 200)
+            livePoll(harness.sim->rtuPath(), speed, timeoutMs, runs);
         if (speed == 115200 && timeoutMs == 200)
             scanProbes(harness.sim->rtuPath(), speed, timeoutMs, runs);
     }

@@ -6,6 +6,7 @@
 #include "cli/CliOutput.h"
 #include "cli/CliScan.h"
 #include "cli/CliSettings.h"
+#include "cli/CliWatch.h"
 #include "settings/SettingKinds.h"
 #include "share/AppPaths.h"
 #include "share/OrlentaLog.h"
@@ -468,6 +469,8 @@ int RunDeviceCommand(const TCliOptions &Options) {
         return Write(Options);
     case TCliCommand::Command:
         return Command(Options);
+    case TCliCommand::Watch:
+        return RunWatch(Options);
     default:
         return 2;
     }

@@ -18,8 +18,9 @@ enum : unsigned {
     cDiff = 1 << 3,
     cWrite = 1 << 4,
     cCommand = 1 << 5,
-    cDevice = cScan | cRead | cDiff | cWrite | cCommand,
-    cAddressed = cRead | cDiff | cWrite | cCommand,
+    cWatch = 1 << 6,
+    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cWatch,
+    cAddressed = cRead | cDiff | cWrite | cCommand | cWatch,
     cAll = cDevice | cShow,
 };
 
@@ -62,6 +63,12 @@ const TCommandEntry Commands[] = {
      "сбросить к заводским настройкам, перезагрузить. Нужен --address;\n"
      "eeprom-load и factory-defaults заменяют рабочие настройки устройства и,\n"
      "как команда нескольким устройствам, требуют --yes."},
+    {"watch", TCliCommand::Watch, cWatch, "", "наблюдение за показаниями датчиков",
+     "Показания датчиков (раздел currentData) раз в --interval секунд: строка на\n"
+     "каждый опрос, выводится сразу. Несколько адресов опрашиваются по очереди,\n"
+     "строка называет адрес. Неудачный опрос дает строку с текстом ошибки, опрос\n"
+     "продолжается. Без --count - до Ctrl+C или SIGTERM (код выхода 0); с --count\n"
+     "код выхода 1, если ни один опрос не удался."},
 };
 
 int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
@@ -283,6 +290,19 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &, const QString &V) {
          R.LogFile = V;
      }},
+    {"interval", 0, "SECONDS", cWatch, "период опроса, секунды, можно дробное: 0.5 (1)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         bool ok = false;
+         const double seconds = V.toDouble(&ok);
+         if (!ok || !(seconds >= 0.1 && seconds <= 86400))
+             throw EUsageError(
+                 QStringLiteral("%1: ожидается число секунд от 0.1 до 86400: %2").arg(O, V));
+         R.IntervalSeconds = seconds;
+     }},
+    {"count", 0, "N", cWatch, "число опросов каждого устройства (без него - до Ctrl+C)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Count = ParseNumber(O, V, 1, MaxTimeout);
+     }},
     {"help", 'h', nullptr, cAll, "эта справка", nullptr},
 };
 
@@ -405,6 +425,9 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
     if (Command.Bit == cRead && !R.Output.isEmpty())
         R.OutputIsDir = R.Output.endsWith(QLatin1Char('/')) ||
                         R.Output.endsWith(QLatin1Char('\\')) || QFileInfo(R.Output).isDir();
+    if (Command.Bit == cWatch && R.Format == TCliFormat::Json)
+        throw EUsageError(QStringLiteral("watch: строки выводятся по мере опроса, формат json "
+                                         "не подходит; используйте jsonl"));
     if (Command.Bit == cRead && R.Addresses.size() > 1 && !R.OutputIsDir)
         throw EUsageError(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
     CheckChanges(Command, R);

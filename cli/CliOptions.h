@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command };
+enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command, Watch };
 enum class TCliFormat { Table, Json, Csv, JsonLines };
 
 // A parsed command line; every value has been checked.
@@ -47,6 +47,10 @@ struct TCliOptions {
     // write --set: code name and the value as typed.
     QList<QPair<QString, QString>> Sets;
     TDeviceCommand DeviceCommand = dcWriteToEEPRom;
+    // watch: seconds from the start of one round over the devices to the
+    // next, and how many rounds (0: until Ctrl+C or SIGTERM).
+    double IntervalSeconds = 1;
+    qint64 Count = 0;
 };
 
 // Parses the arguments (program name first). Raises EUsageError for bad input.

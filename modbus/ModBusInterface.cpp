@@ -11,12 +11,16 @@
 
 namespace {
 
-// The last error is one pair for the whole process. Only one exchange runs at
-// a time and the main thread reads it after the worker has ended, but the
-// lock costs nothing and keeps a careless caller from tearing the text.
+// The last error is one pair for the whole process, except on a thread that
+// keeps its own (TModbusErrorScope). Only one exchange runs at a time and the
+// main thread reads it after the worker has ended, but the lock costs nothing
+// and keeps a careless caller from tearing the text.
 QMutex ErrorLock;
 TModbusError ModbusErrorCode = TModbusError::meNone;
 QString ModbusErrorText;
+
+// The calling thread's own record, when it has one (TModbusErrorScope).
+thread_local TModbusErrorScope *ThreadScope = nullptr;
 
 constexpr int MaxWriteCount = 128;
 
@@ -238,6 +242,13 @@ void SetModbusError(TModbusError Code, const QString &Text, bool WithSystemText)
     QString text = Text;
     if (WithSystemText)
         text += QStringLiteral(". ") + systemText;
+    if (TModbusErrorScope *scope = ThreadScope) {
+        scope->Code = Code;
+        scope->Text = text;
+        if (!scope->Quiet)
+            writeLogQuietly(text);
+        return;
+    }
     {
         const QMutexLocker locker(&ErrorLock);
         ModbusErrorCode = Code;
@@ -247,19 +258,38 @@ void SetModbusError(TModbusError Code, const QString &Text, bool WithSystemText)
 }
 
 quint8 GetModbusErrorCode() {
+    if (const TModbusErrorScope *scope = ThreadScope)
+        return static_cast<quint8>(scope->Code);
     const QMutexLocker locker(&ErrorLock);
     return static_cast<quint8>(ModbusErrorCode);
 }
 
 QString GetModbusErrorText() {
+    if (const TModbusErrorScope *scope = ThreadScope)
+        return scope->Text;
     const QMutexLocker locker(&ErrorLock);
     return ModbusErrorText;
 }
 
 void ClearModbusError() {
+    if (TModbusErrorScope *scope = ThreadScope) {
+        scope->Code = TModbusError::meNone;
+        scope->Text.clear();
+        return;
+    }
     const QMutexLocker locker(&ErrorLock);
     ModbusErrorCode = TModbusError::meNone;
     ModbusErrorText.clear();
+}
+
+TModbusErrorScope::TModbusErrorScope(bool AQuiet)
+    : Quiet(AQuiet)
+    , FOuter(ThreadScope) {
+    ThreadScope = this;
+}
+
+TModbusErrorScope::~TModbusErrorScope() {
+    ThreadScope = FOuter;
 }
 
 QString ModbusExceptionText(quint8 Code) {

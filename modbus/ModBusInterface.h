@@ -83,6 +83,28 @@ quint8 GetModbusErrorCode();
 QString GetModbusErrorText();
 void ClearModbusError();
 
+// A thread's own last Modbus error. While one lives on a thread, the errors
+// of that thread's exchanges go into it instead of the process-wide pair, and
+// the three functions above read and clear it there; other threads see the
+// process-wide pair as before. The live readings' poll keeps its failures
+// this way, so they never pass for the error of an exchange the user started.
+// A quiet scope does not write the errors to the log: the poll's owner logs
+// a run of failures once rather than every second.
+class TModbusErrorScope {
+public:
+    explicit TModbusErrorScope(bool Quiet = false);
+    ~TModbusErrorScope();
+    TModbusErrorScope(const TModbusErrorScope &) = delete;
+    TModbusErrorScope &operator=(const TModbusErrorScope &) = delete;
+
+    TModbusError Code = TModbusError::meNone;
+    QString Text;
+    const bool Quiet;
+
+private:
+    TModbusErrorScope *FOuter;
+};
+
 QString ModbusExceptionText(quint8 Code);
 // "01 03 03 E7": uppercase pairs separated by single spaces.
 QString BytesToHex(const quint8 *Bytes, int Count);

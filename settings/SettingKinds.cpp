@@ -48,12 +48,16 @@ template <class T> using TBits = std::conditional_t<sizeof(T) == 2, quint16, qui
 
 } // namespace
 
+template <class T> T ValueFromRegisters(const quint16 *Registers) {
+    TBits<T> bits = 0;
+    for (size_t i = 0; i < sizeof(T) / 2; ++i)
+        bits |= TBits<T>(TBits<T>(Registers[i]) << (16 * i));
+    return std::bit_cast<T>(bits);
+}
+
 template <class T>
 void TTypedSetting<T>::FromRegisters(const TRegisters &Registers, qint32 &Offset) {
-    TBits<T> bits = 0;
-    for (qint32 i = 0; i < RegistersCount(); ++i)
-        bits |= TBits<T>(TBits<T>(Registers[Offset + i]) << (16 * i));
-    Value = std::bit_cast<T>(bits);
+    Value = ValueFromRegisters<T>(Registers.constData() + Offset);
     OrigValue = Value;
     Offset += RegistersCount();
 }
@@ -129,6 +133,9 @@ qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
 template class TTypedSetting<quint16>;
 template class TTypedSetting<qint32>;
 template class TTypedSetting<float>;
+template quint16 ValueFromRegisters<quint16>(const quint16 *);
+template qint32 ValueFromRegisters<qint32>(const quint16 *);
+template float ValueFromRegisters<float>(const quint16 *);
 
 QString TWordSetting::GetDisplayDefault() const {
     if (DefaultValue.isEmpty() || !ValuesList)

@@ -60,6 +60,12 @@ public:
     std::optional<QStringList> ValuesList;
 };
 
+// A value of type T (16-bit unsigned, 32-bit signed, single) from the
+// registers that hold it on the device, its low half first. The kinds below
+// take their values this way; the live readings' history decodes its stored
+// registers with it too.
+template <class T> T ValueFromRegisters(const quint16 *Registers);
+
 // The value copies, register and file transfer and change tracking shared by
 // the kinds; T is the value type (16-bit unsigned, 32-bit signed, single).
 // Registers and file hold the same bytes: the value's 16-bit halves, low half
@@ -137,6 +143,9 @@ public:
 extern template class TTypedSetting<quint16>;
 extern template class TTypedSetting<qint32>;
 extern template class TTypedSetting<float>;
+extern template quint16 ValueFromRegisters<quint16>(const quint16 *);
+extern template qint32 ValueFromRegisters<qint32>(const quint16 *);
+extern template float ValueFromRegisters<float>(const quint16 *);
 
 // Stream helpers of the per-setting file transfer: a write that does not
 // complete raises EWriteError, a read error EReadError, both naming the file

@@ -3,6 +3,7 @@
 // lead to. The window only shows what these say.
 
 #include "sim/SimHarness.h"
+#include "tests/support/SessionBlocks.h"
 
 #include "app/DeviceSession.h"
 #include "procedures/ModBusProceduresTesting.h"
@@ -12,13 +13,6 @@
 #include <QtTest>
 
 namespace {
-
-TSettingsBlock *BlockOf(TDeviceSession &Session, const QString &Code) {
-    for (const auto &block : Session.Config())
-        if (block->SettingByCodeName(Code))
-            return block.get();
-    return nullptr;
-}
 
 // The flags and enabled buttons that are set, in a fixed order.
 QString Flags(const TMainWindowState &s) {

@@ -285,6 +285,76 @@ private slots:
         }
     }
 
+    // A header and three rows, the times a second apart in ISO 8601, the
+    // readings as numbers; a device that stops answering gives error rows,
+    // and the run goes on to its count.
+    void watchCountRows_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<int>("answered"); // requests the device answers; -1: all
+        QTest::newRow("tcp") << "tcp" << -1;
+        QTest::newRow("rtu") << "rtu" << -1;
+        QTest::newRow("tcp, device stops answering") << "tcp" << 1;
+    }
+    void watchCountRows() {
+        QFETCH(QString, transport);
+        QFETCH(int, answered);
+        SimFaults faults;
+        faults.answerFirst = answered;
+        device10().setFaults(faults);
+        const Run r = run(transport, {"watch", "--count", "3", "--format", "csv", "--interval",
+                                      "0.3", "--tcp-timeout", "1"});
+        QCOMPARE(r.status, 0);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], QStringLiteral("time,address,currentPressure,currentPower,waterValue,"
+                                          "instantWaterValue,pumpWorkingTime,isLeak,isWorking,"
+                                          "errorCode,error"));
+        qint64 previous = 0;
+        for (int i = 1; i <= 3; ++i) {
+            const QStringList cells = lines[i].split(',');
+            QCOMPARE(cells.size(), 11);
+            const qint64 time =
+                QDateTime::fromString(cells[0], Qt::ISODateWithMs).toMSecsSinceEpoch();
+            QVERIFY2(time > previous, qPrintable(lines[i]));
+            previous = time;
+            QCOMPARE(cells[1], QStringLiteral("10"));
+            const bool good = answered < 0 || i <= answered;
+            bool number = false;
+            cells[2].toDouble(&number);
+            QVERIFY2(number == good, qPrintable(lines[i]));
+            QVERIFY2(cells[10].isEmpty() == good, qPrintable(lines[i]));
+        }
+    }
+
+    // Several devices are polled in turn, each row out as it comes; Ctrl+C
+    // ends the run cleanly after the sample in progress.
+    void watchUntilInterrupted() {
+        QProcess p;
+        p.start(
+            QStringLiteral(PIDCFG_EXECUTABLE),
+            QStringList{"watch", "--address", "10,11", "--format", "jsonl", "--interval", "0.2"} +
+                connection(QStringLiteral("tcp")));
+        QString early;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                early += QString::fromUtf8(p.readAllStandardOutput());
+                return early.count('\n') >= 4;
+            },
+            30000));
+        ::kill(pid_t(p.processId()), SIGINT);
+        const Run r = pidcfg({}, &p);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.err, QString());
+        const QStringList lines = (early + r.out).split('\n', Qt::SkipEmptyParts);
+        QVERIFY(lines.size() >= 4);
+        for (int i = 0; i < lines.size(); ++i) {
+            const QJsonObject row = QJsonDocument::fromJson(lines[i].toUtf8()).object();
+            QCOMPARE(row.value("address").toInt(), i % 2 == 0 ? 10 : 11);
+            QVERIFY2(row.value("currentPressure").isDouble(), qPrintable(lines[i]));
+            QVERIFY(!row.contains("error"));
+        }
+    }
+
     void readAndShowAgree_data() {
         QTest::addColumn<QString>("transport");
         QTest::addColumn<QString>("format");

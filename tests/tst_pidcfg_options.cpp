@@ -50,7 +50,9 @@ QStringList fields(const TCliOptions &o) {
             "log=" + o.LogFile,
             "format=" + n(int(o.Format)),
             "sets=" + sets.join(';'),
-            "deviceCommand=" + n(o.DeviceCommand)};
+            "deviceCommand=" + n(o.DeviceCommand),
+            "interval=" + QString::number(o.IntervalSeconds),
+            "count=" + n(o.Count)};
 }
 
 } // namespace
@@ -111,6 +113,8 @@ private slots:
         row("format jsonl", {"show", "f.dat", "--format", "jsonl"}, {"file=f.dat", "format=3"});
         row("verbose", {"read", "--verbose"}, {"verbose=1"});
         row("log", {"read", "--log", "x.log"}, {"log=x.log"});
+        row("watch", {"watch", "--interval", "0.5", "--count", "3", "--address", "10,11"},
+            {"interval=0.5", "count=3", "addresses=10,11", "addressGiven=1"});
         row("help", {"diff", "--help"}, {"help=Использование: pidcfg diff ФАЙЛ.dat [параметры]"});
     }
     void optionReachesItsField() {
@@ -127,6 +131,21 @@ private slots:
         differing.sort();
         changed.sort();
         QCOMPARE(differing, changed);
+    }
+
+    // watch prints each row as it comes: a JSON document would wait for the
+    // end; an interval is a number of seconds within reason.
+    void watchRefusals_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("json") << QStringList{"--format", "json"};
+        QTest::newRow("interval too short") << QStringList{"--interval", "0.05"};
+        QTest::newRow("interval with a comma") << QStringList{"--interval", "0,5"};
+        QTest::newRow("count zero") << QStringList{"--count", "0"};
+    }
+    void watchRefusals() {
+        QFETCH(QStringList, arguments);
+        QVERIFY_THROWS_EXCEPTION(
+            EUsageError, ParseCliOptions(QStringList{"pidcfg", "watch", "--rtu", "p"} + arguments));
     }
 
     // "auto" opens a line setting of a scan only; elsewhere it is no value.

@@ -1,15 +1,23 @@
 #include "ui/DevicePage.h"
 
+#include "settings/SettingKinds.h"
 #include "ui/Dialogs.h"
 #include "ui/Guarded.h"
 #include "ui/SettingsGrid.h"
+#include "ui/TrendChart.h"
 #include "ui/Widgets.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSplitter>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace {
 
@@ -40,6 +48,26 @@ QString ProgramFolder() {
     return QCoreApplication::applicationDirPath() + QLatin1Char('/');
 }
 
+// A sample's time of day as the page shows it.
+QString ClockText(qint64 TimeMs) {
+    return QDateTime::fromMSecsSinceEpoch(TimeMs).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// The setting of the open device's sections by code name, or null.
+TSetting *FindSetting(const TDeviceConfig &Config, const char *Code) {
+    for (const auto &block : Config)
+        if (TSetting *setting = block->SettingByCodeName(QLatin1String(Code)))
+            return setting;
+    return nullptr;
+}
+
+// The device's own value of a float setting (not an edit still to be
+// written), NaN when there is none.
+double DeviceFloat(const TDeviceConfig &Config, const char *Code) {
+    const auto *setting = dynamic_cast<const TFloatSetting *>(FindSetting(Config, Code));
+    return setting ? double(setting->OrigValue) : std::nan("");
+}
+
 } // namespace
 
 TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
@@ -52,14 +80,41 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     layout->addWidget(LabelConfigStatus);
     layout->addSpacing(10);
 
-    SettingsGrid = new TSettingsGrid(this);
+    auto *live = new QHBoxLayout;
+    live->addWidget(new QLabel(QStringLiteral("Обновлять показания каждые"), this));
+    SpinLiveInterval = Named(new QDoubleSpinBox(this), "SpinLiveInterval");
+    SpinLiveInterval->setRange(TWindowSettings::MinLiveIntervalMs / 1000.0,
+                               TWindowSettings::MaxLiveIntervalMs / 1000.0);
+    SpinLiveInterval->setDecimals(1);
+    SpinLiveInterval->setSingleStep(0.5);
+    SpinLiveInterval->setSuffix(QStringLiteral(" с"));
+    SpinLiveInterval->setValue(FSession.PollInterval() / 1000.0);
+    connect(SpinLiveInterval, &QDoubleSpinBox::valueChanged, this,
+            [this](double Seconds) { FSession.SetPollInterval(int(std::lround(Seconds * 1000))); });
+    live->addWidget(SpinLiveInterval);
+    live->addSpacing(10);
+    LabelLiveStatus = Named(new QLabel(this), "LabelLiveStatus");
+    LabelLiveStatus->setWordWrap(true);
+    live->addWidget(LabelLiveStatus, 1);
+    layout->addLayout(live);
+
+    SplitterDeviceConfig = Named(new QSplitter(Qt::Horizontal, this), "SplitterDeviceConfig");
+    SettingsGrid = new TSettingsGrid(SplitterDeviceConfig);
+    TrendChart = new TTrendChart(SplitterDeviceConfig);
+    TrendChart->SetSource(&FSession.History(), &FSession.LiveReadings());
+    SplitterDeviceConfig->addWidget(SettingsGrid);
+    SplitterDeviceConfig->addWidget(TrendChart);
+    // The grid a little wider: in compare mode it has four columns.
+    SplitterDeviceConfig->setStretchFactor(0, 4);
+    SplitterDeviceConfig->setStretchFactor(1, 3);
+    SplitterDeviceConfig->setCollapsible(0, false);
     connect(SettingsGrid, &TSettingsGrid::ConfigChanged, this,
             [this] { Guarded([this] { FSession.Edited(); }); });
     connect(SettingsGrid, &TSettingsGrid::AcceptFileValuesClicked, this,
             [this] { Guarded([this] { FSession.AcceptFileValues(); }); });
     connect(SettingsGrid, &TSettingsGrid::CloseCompareClicked, this,
             [this] { Guarded([this] { FSession.CloseCompare(); }); });
-    layout->addWidget(SettingsGrid, 1);
+    layout->addWidget(SplitterDeviceConfig, 1);
 
     auto *panel = Named(new QWidget(this), "PanelConfigActions");
     auto *grid = new QGridLayout(panel);
@@ -93,6 +148,68 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     layout->addWidget(panel);
 
     connect(&FSession, &TDeviceSession::StateChanged, this, [this] { StateChanged(); });
+    connect(&FSession, &TDeviceSession::LivePolled, this,
+            [this](const TLivePoll &Poll) { Guarded([&] { LivePolled(Poll); }); });
+    // No polls behind a wait window; they go on once the exchange has ended.
+    connect(&FSession, &TDeviceSession::ExchangeStarted, this, [this] { UpdatePolling(); });
+    connect(&FSession, &TDeviceSession::ExchangeFinished, this, [this] { UpdatePolling(); });
+}
+
+void TDevicePage::SetShown(bool Shown) {
+    FShown = Shown;
+    UpdatePolling();
+}
+
+void TDevicePage::SetWindowMinimized(bool Minimized) {
+    FMinimized = Minimized;
+    UpdatePolling();
+}
+
+void TDevicePage::SetLiveInterval(int Ms) {
+    SpinLiveInterval->setValue(Ms / 1000.0);
+    FSession.SetPollInterval(LiveInterval());
+}
+
+int TDevicePage::LiveInterval() const {
+    return int(std::lround(SpinLiveInterval->value() * 1000));
+}
+
+void TDevicePage::UpdatePolling() {
+    FSession.SetPolling(FShown && !FMinimized && !FSession.Running());
+}
+
+void TDevicePage::LivePolled(const TLivePoll &Poll) {
+    if (Poll.Success) {
+        LiveTaken();
+        return;
+    }
+    // The readings stay as the last good sample had them, grey, with why
+    // they are not current beside them.
+    for (const auto &block : FSession.Config())
+        if (block->Name == QLatin1String(LiveSectionName))
+            SettingsGrid->SetStaleSection(block.get());
+    LabelLiveStatus->setStyleSheet(QStringLiteral("color: #a00000"));
+    LabelLiveStatus->setText((Poll.LastGoodMs == 0
+                                  ? QStringLiteral("Показания не получены. ")
+                                  : QStringLiteral("Показания на %1 (последние полученные). ")
+                                        .arg(ClockText(Poll.LastGoodMs))) +
+                             QStringLiteral("Ошибка: ") + Poll.ErrorText);
+}
+
+void TDevicePage::LiveTaken() {
+    const TDeviceConfig &config = FSession.Config();
+    TrendChart->SetBand(QDateTime::currentMSecsSinceEpoch(), DeviceFloat(config, "pressureMin"),
+                        DeviceFloat(config, "pressureMax"));
+    if (const TSetting *unit = FindSetting(config, "pressureUnits"))
+        TrendChart->SetPressureUnit(unit->GetDisplayValue());
+    TrendChart->SamplesChanged();
+    SettingsGrid->SetStaleSection(nullptr);
+    if (!FSession.Running())
+        SettingsGrid->Refresh();
+    LabelLiveStatus->setStyleSheet(QString());
+    const qint64 last = FSession.LastGoodSampleMs();
+    LabelLiveStatus->setText(last == 0 ? QString()
+                                       : QStringLiteral("Показания на %1").arg(ClockText(last)));
 }
 
 void TDevicePage::Run(TDeviceAction Action) {
@@ -118,10 +235,19 @@ void TDevicePage::ShowOutcome(const TExchangeOutcome &Outcome) {
     case TDeviceAction::ReadAgain:
     case TDeviceAction::ReadEEProm:
     case TDeviceAction::ReadAfterReboot:
+        // A new device starts a new chart; every read brought a sample.
+        if (Outcome.Action == TDeviceAction::Read)
+            TrendChart->Reset();
+        LiveTaken();
         StateChanged();
         emit DeviceOpened();
         SettingsGrid->ShowConfigSection(0);
         return;
+    case TDeviceAction::Write:
+    case TDeviceAction::WriteAndStore:
+        // The band follows a written pressureMin or pressureMax.
+        LiveTaken();
+        break;
     default:
         break;
     }

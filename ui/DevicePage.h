@@ -9,9 +9,12 @@
 
 #include <QWidget>
 
+class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
+class QSplitter;
 class TSettingsGrid;
+class TTrendChart;
 
 class TDevicePage : public QWidget {
     Q_OBJECT
@@ -28,8 +31,19 @@ public:
     // (after telling why) when none was read.
     bool ReadSettingsFile();
 
+    // Live readings: polled while the page is the one shown, the window is
+    // not minimised for longer than a minute and no wait window is up.
+    void SetShown(bool Shown);
+    void SetWindowMinimized(bool Minimized);
+    void SetLiveInterval(int Ms);
+    int LiveInterval() const;
+
     QLabel *LabelConfigStatus;
+    QDoubleSpinBox *SpinLiveInterval;
+    QLabel *LabelLiveStatus;
+    QSplitter *SplitterDeviceConfig;
     TSettingsGrid *SettingsGrid;
+    TTrendChart *TrendChart;
     QPushButton *ButtonSaveToDevice;
     QPushButton *ButtonWriteToDeviceEEPRom;
 
@@ -48,6 +62,13 @@ private:
     void ButtonReadFromFileClick();
     void ButtonCompareWithFileClick();
     void StateChanged();
+    void UpdatePolling();
+    void LivePolled(const TLivePoll &Poll);
+    // The chart's band and unit from the device's settings, the samples
+    // again, the grey state cleared: after a read or a write.
+    void LiveTaken();
 
     TDeviceSession &FSession;
+    bool FShown = false;
+    bool FMinimized = false;
 };

@@ -10,9 +10,12 @@
 #include "sim/SimHarness.h"
 #include "ui/AppSetup.h"
 #include "ui/ConnectionSettings.h"
+#include "ui/DevicePage.h"
 #include "ui/Dialogs.h"
 #include "ui/EnlargeMessageDialogs.h"
 #include "ui/ScanModbus.h"
+#include "ui/SettingsGrid.h"
+#include "ui/TrendChart.h"
 #include "ui/VeltronMain.h"
 #include "ui/WaitForDevice.h"
 #include "ui/WaitForScan.h"
@@ -101,7 +104,24 @@ public:
 
     std::unique_ptr<QWidget> DevicePage() {
         auto form = Start();
+        // The size it opens with on a 1280 x 1024 screen; the offscreen
+        // screen is smaller.
+        form->resize(1240, 880);
         Click(*form, "ButtonFactorySettings");
+        return form;
+    }
+
+    // The live readings and their chart after the pump has run a while,
+    // polled every half second, the last minute in view.
+    std::unique_ptr<QWidget> Trend() {
+        auto form = DevicePage();
+        auto *page = form->findChild<TDevicePage *>(QStringLiteral("TabSheetDeviceConfig"));
+        page->SetLiveInterval(500);
+        page->SettingsGrid->ShowConfigSection(1);
+        page->TrendChart->SetView(0, 75 * 1000, true);
+        const QDeadlineTimer deadline(75 * 1000);
+        while (!deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
         return form;
     }
 
@@ -165,6 +185,10 @@ const TShot Shots[] = {
     {"main_device_settings",
      [] {
          return MainShots().DevicePage();
+     }},
+    {"main_trend",
+     [] {
+         return MainShots().Trend();
      }},
     {"main_compare",
      [] {

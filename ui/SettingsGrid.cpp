@@ -264,6 +264,7 @@ void TSettingsGrid::ShowConfigSection() {
     }
     FCurrentConfigSection = (*FDeviceConfig)[size_t(i)].get();
     FModel->SetBlock(FCurrentConfigSection, FComparingWithFile);
+    FModel->SetStale(FStaleSection && FStaleSection == FCurrentConfigSection);
     if (FModel->rowCount() > 0)
         DrawGridConfigValues->setCurrentIndex(FModel->index(0, 1));
     AdjustGridColumns();
@@ -285,6 +286,11 @@ void TSettingsGrid::AdjustGridColumns() {
 
 void TSettingsGrid::Refresh() {
     FModel->Refresh();
+}
+
+void TSettingsGrid::SetStaleSection(const TSettingsBlock *Block) {
+    FStaleSection = Block;
+    FModel->SetStale(Block && Block == FCurrentConfigSection);
 }
 
 void TSettingsGrid::StartCompare() {

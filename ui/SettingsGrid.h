@@ -49,6 +49,10 @@ public:
     // running (after an exchange or a file action has changed values).
     void Refresh();
 
+    // The section whose values are not current (drawn grey while it is
+    // shown), or none.
+    void SetStaleSection(const TSettingsBlock *Block);
+
     // Takes the text of an open edit field as OK would: before the user
     // leaves the device or closes the program, so a typed value is not lost.
     void CommitEditor();
@@ -108,6 +112,7 @@ private:
     TDeviceConfig *FDeviceConfig = nullptr;
     TSettingsBlock *FCurrentConfigSection = nullptr;
     TSetting *FCurrentSetting = nullptr;
+    const TSettingsBlock *FStaleSection = nullptr;
     bool FPanelEditLock = false;
     bool FComparingWithFile = false;
     // The window whose unused wheel turns close the editors.

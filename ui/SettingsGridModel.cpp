@@ -39,6 +39,15 @@ void TSettingsGridModel::Refresh() {
         emit dataChanged(index(0, 0), index(int(count) - 1, columnCount() - 1));
 }
 
+void TSettingsGridModel::SetStale(bool Stale) {
+    if (FStale == Stale)
+        return;
+    FStale = Stale;
+    if (!FRows.empty())
+        emit dataChanged(index(0, 0), index(int(FRows.size()) - 1, columnCount() - 1),
+                         {Qt::ForegroundRole});
+}
+
 int TSettingsGridModel::rowCount(const QModelIndex &parent) const {
     return parent.isValid() ? 0 : int(FRows.size());
 }
@@ -74,6 +83,8 @@ QVariant TSettingsGridModel::data(const QModelIndex &index, int role) const {
         // Long titles do not fit the narrowest window; the tip shows them whole.
         return kind == TColumnKind::Title ? QVariant(row.Title) : QVariant();
     case Qt::ForegroundRole: {
+        if (FStale && kind == TColumnKind::Value)
+            return palette.color(QPalette::Disabled, QPalette::Text);
         const bool blue = (kind == TColumnKind::Value && row.Changed) ||
                           (kind == TColumnKind::File && row.ChangedFile);
         return blue ? ChangedColor : palette.color(QPalette::Text);

@@ -39,6 +39,10 @@ public:
     void Refresh();
 
     TColumnKind ColumnKind(int Column) const { return FColumns.at(Column); }
+    // The values shown are no longer current (the live readings when a poll
+    // failed): the value column is drawn grey until they are again.
+    void SetStale(bool Stale);
+    bool Stale() const { return FStale; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -64,4 +68,5 @@ private:
     TSettingsBlock *FBlock = nullptr;
     std::vector<TColumnKind> FColumns;
     std::vector<TRow> FRows;
+    bool FStale = false;
 };

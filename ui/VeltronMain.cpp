@@ -20,9 +20,12 @@
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -50,10 +53,40 @@ TFormMain::TFormMain(const TMainWindowOptions &Options, QWidget *parent)
     // window grows rather than cut them.
     const QSize size = minimumSizeHint().expandedTo(QSize(642, 491));
     setMinimumSize(size);
-    resize(size);
+    // Large enough for the grid and the chart side by side on a 1280 x 1024
+    // screen, within what the screen has room for.
+    QSize initial = QSize(1240, 880).expandedTo(size);
+    if (const QScreen *screen = this->screen())
+        initial = initial.boundedTo(screen->availableGeometry().size()).expandedTo(size);
+    resize(initial);
+    RestoreGeometry();
     // The wait windows come after the main window, as the program creates them.
     FWaitForDevice = new TFormWaitForDevice(this);
     FWaitForScan = new TFormWaitForScan(this);
+    FMinimizedTimer = new QTimer(this);
+    FMinimizedTimer->setSingleShot(true);
+    FMinimizedTimer->setInterval(60 * 1000);
+    connect(FMinimizedTimer, &QTimer::timeout, this,
+            [this] { TabSheetDeviceConfig->SetWindowMinimized(true); });
+}
+
+void TFormMain::SetMinimizedPollingGrace(int Ms) {
+    FMinimizedTimer->setInterval(Ms);
+}
+
+void TFormMain::changeEvent(QEvent *event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !FMinimizedTimer)
+        return;
+    // A short look elsewhere keeps the chart going; after a minute the line
+    // rests until the window is back.
+    if (isMinimized()) {
+        if (!FMinimizedTimer->isActive())
+            FMinimizedTimer->start();
+    } else {
+        FMinimizedTimer->stop();
+        TabSheetDeviceConfig->SetWindowMinimized(false);
+    }
 }
 
 TFormMain::~TFormMain() {
@@ -141,6 +174,7 @@ void TFormMain::FormDestroy() {
 
 void TFormMain::LoadProgramSettings() {
     LoadProgramSettingsFile(*Settings, FOptions.ProgramSettingsFile);
+    TabSheetDeviceConfig->SetLiveInterval(WindowSettingsFromStore(*Settings).LiveIntervalMs);
     if (!HaveProgramSettings(*Settings))
         return;
     const TProgramSettings values = ProgramSettingsFromStore(*Settings);
@@ -148,6 +182,21 @@ void TFormMain::LoadProgramSettings() {
     TabSheetStart->ShowChoice(FChoice);
     TabSheetStart->SetVerboseLog(values.VerboseLog);
     SetVerboseLog(values.VerboseLog);
+}
+
+void TFormMain::RestoreGeometry() {
+    if (!Settings)
+        return;
+    const TWindowSettings window = WindowSettingsFromStore(*Settings);
+    const QRect place(window.Left, window.Top, window.Width, window.Height);
+    // A place on a screen that is no longer there is not taken.
+    const QScreen *screen = QGuiApplication::screenAt(place.center());
+    if (place.isEmpty() || !screen)
+        return;
+    setGeometry(QRect(place.topLeft(), place.size().expandedTo(minimumSize())));
+    if (window.Maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+    FGeometryRestored = true;
 }
 
 void TFormMain::SaveProgramSettings() {
@@ -159,6 +208,15 @@ void TFormMain::SaveProgramSettings() {
     ConnectionToProgramSettings(TabSheetStart->CollectChoice(TConnectionChoice{}), values);
     values.VerboseLog = TabSheetStart->VerboseLog();
     ProgramSettingsToStore(values, *Settings);
+    TWindowSettings window;
+    const QRect place = normalGeometry().isValid() ? normalGeometry() : geometry();
+    window.Left = place.left();
+    window.Top = place.top();
+    window.Width = place.width();
+    window.Height = place.height();
+    window.Maximized = isMaximized();
+    window.LiveIntervalMs = TabSheetDeviceConfig->LiveInterval();
+    WindowSettingsToStore(window, *Settings);
     SaveProgramSettingsFile(*Settings, FOptions.ProgramSettingsFile);
 }
 
@@ -177,6 +235,7 @@ void TFormMain::closeEvent(QCloseEvent *event) {
 
 void TFormMain::ShowPage(QWidget *Page) {
     PageControl1->setCurrentWidget(Page);
+    TabSheetDeviceConfig->SetShown(Page == TabSheetDeviceConfig);
 }
 
 void TFormMain::ComPortsEnumerated(QObject *Thread) {

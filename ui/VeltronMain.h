@@ -10,6 +10,7 @@
 #include <memory>
 
 class QStackedWidget;
+class QTimer;
 class TDevicePage;
 class TFormWaitForDevice;
 class TFormWaitForScan;
@@ -44,15 +45,22 @@ public:
     TDeviceSession &Session() { return FSession; }
     TFormWaitForDevice *FormWaitForDevice() const { return FWaitForDevice; }
     TFormWaitForScan *FormWaitForScan() const { return FWaitForScan; }
+    // The window took its place and size from the program settings; main()
+    // centres it otherwise.
+    bool GeometryRestored() const { return FGeometryRestored; }
+    // How long the window stays minimised before the live readings stop.
+    void SetMinimizedPollingGrace(int Ms);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void FormCreate();
     void FormDestroy();
     void LoadProgramSettings();
     void SaveProgramSettings();
+    void RestoreGeometry();
     void ComPortsEnumerated(QObject *Thread);
 
     // The start page's connection, checked; false after a warning.
@@ -84,4 +92,7 @@ private:
     std::unique_ptr<TSegmentScanThread> FLastScan;
     QPointer<QThread> FScanRunning;
     bool FStartFailed = false;
+    bool FGeometryRestored = false;
+    // Runs while the window is minimised; when it fires, polling stops.
+    QTimer *FMinimizedTimer = nullptr;
 };

@@ -41,8 +41,9 @@ int main(int argc, char *argv[]) {
     TFormMain window(options);
     if (window.StartFailed())
         return 1; // the settings description is unusable; the user has been told
-    window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
-                                           window.screen()->availableGeometry()));
+    if (!window.GeometryRestored())
+        window.setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window.size(),
+                                               window.screen()->availableGeometry()));
     window.show();
     return app.exec();
 }
