@@ -44,6 +44,9 @@ public:
         case TScanMessage::FoundCount:
             FFound = Value;
             break;
+        case TScanMessage::LinkTrouble:
+            // Nobody to ask: the scan stops and says why.
+            return 1;
         }
         return Interrupted ? 1 : 0;
     }

@@ -2,6 +2,7 @@
 
 #include "ui/Dialogs.h"
 #include "ui/Guarded.h"
+#include "ui/LinkCheckDialog.h"
 #include "ui/SettingsGrid.h"
 #include "ui/Widgets.h"
 
@@ -88,6 +89,7 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
            [this] { Run(TDeviceAction::FactoryDefaults); });
     button(2, 2, "ButtonCompareWithFile", "Сравнить с файлом",
            [this] { ButtonCompareWithFileClick(); });
+    button(3, 0, "ButtonLinkCheck", "Проверка связи", [this] { ButtonLinkCheckClick(); });
     button(3, 2, "ButtonBackToDeviceSelect", "Назад к выбору устройств",
            [this] { ButtonBackToDeviceSelectClick(); });
     layout->addWidget(panel);
@@ -181,6 +183,11 @@ void TDevicePage::ButtonReadFromFileClick() {
         return;
     FSession.TakeFileValues();
     SettingsGrid->Refresh();
+}
+
+void TDevicePage::ButtonLinkCheckClick() {
+    TDlgLinkCheck dialog(FSession.Connection(), LinkCheckCount, this);
+    dialog.exec();
 }
 
 void TDevicePage::ButtonCompareWithFileClick() {

@@ -28,6 +28,9 @@ public:
     // (after telling why) when none was read.
     bool ReadSettingsFile();
 
+    // The reads of one link check.
+    static constexpr int LinkCheckCount = 50;
+
     QLabel *LabelConfigStatus;
     TSettingsGrid *SettingsGrid;
     QPushButton *ButtonSaveToDevice;
@@ -47,6 +50,7 @@ private:
     void ButtonSaveToFileClick();
     void ButtonReadFromFileClick();
     void ButtonCompareWithFileClick();
+    void ButtonLinkCheckClick();
     void StateChanged();
 
     TDeviceSession &FSession;

@@ -1,8 +1,10 @@
 #include "ui/WaitForScan.h"
 #include "ui/Widgets.h"
 
+#include "app/ScanSummary.h"
 #include "procedures/SegmentScan.h"
 #include "ui/AppSetup.h"
+#include "ui/Dialogs.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -105,6 +107,13 @@ int TFormWaitForScan::ScanMessage(int WParam, int LParam) {
         break;
     case 3:
         SetFoundCount(LParam);
+        break;
+    case 4:
+        // The scan waits for the answer; the error that stands is its own.
+        if (!FTerminated &&
+            MessageDlg(ScanLinkQuestion(TScanLinkTrouble(LParam), GetModbusErrorText()),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+            FTerminated = true;
         break;
     default:
         break;

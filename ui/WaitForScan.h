@@ -31,8 +31,9 @@ public:
     // The receiver to give TSegmentScanThread; it lives as long as the window.
     TScanProgressReceiver *Handle() const;
     // A progress message of the scan: 1 sets the total, 2 the probes done,
-    // 3 the devices found; others change nothing. Returns 1 once the user
-    // has asked to stop, else 0.
+    // 3 the devices found, 4 asks whether to go on though the line cannot be
+    // used (No stops); others change nothing. Returns 1 once the user has
+    // asked to stop, else 0.
     int ScanMessage(int WParam, int LParam);
     // The user asked to stop.
     bool Terminated() const { return FTerminated; }
