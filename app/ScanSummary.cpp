@@ -164,7 +164,7 @@ TScanSummary SummarizeScan(const TSegmentScanThread &Scan) {
     if (!tcp)
         summary.Headers << QStringLiteral("Настройки линии");
     summary.Headers << QStringLiteral("Опрошено") << QStringLiteral("Ответили")
-                    << QStringLiteral("Молчат") << QStringLiteral("Искажённые ответы")
+                    << QStringLiteral("Молчат") << QStringLiteral("Искажены")
                     << QStringLiteral("Исключения") << QStringLiteral("Сбои связи");
     int quiet = 0;
     for (const TScanLineTally &tally : Scan.Tallies) {

@@ -86,15 +86,16 @@ TFoundDevicesPage::TFoundDevicesPage(QWidget *parent)
     TableScanSummary->setSelectionMode(QAbstractItemView::NoSelection);
     TableScanSummary->setFocusPolicy(Qt::NoFocus);
     TableScanSummary->verticalHeader()->hide();
-    TableScanSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    TableScanSummary->horizontalHeader()->setStretchLastSection(true);
-    TableScanSummary->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    // The counts share what the line settings leave of the width.
+    TableScanSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    TableScanSummary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     summaryLayout->addWidget(TableScanSummary);
     LabelQuietNote = Named(new QLabel(PanelScanSummary), "LabelQuietNote");
     LabelSuspects = Bold(Named(new QLabel(PanelScanSummary), "LabelSuspects"));
     LabelSuspects->setWordWrap(true);
     summaryLayout->addWidget(LabelQuietNote);
     summaryLayout->addWidget(LabelSuspects);
+    summaryLayout->addStretch(1);
 
     PanelButtons = new QWidget(this);
     PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
@@ -131,7 +132,13 @@ void TFoundDevicesPage::ShowScan(const TSegmentScanThread &Scan, const QString &
     LabelScanResult->setText(QStringLiteral("Устройства, найденные в сегменте Modbus ") +
                              ConnectionName + Scan.ScanParams());
     FModel->SetScan(Scan);
-    DrawGridFoundDevices->selectRow(0);
+    const bool found = !Scan.Found.isEmpty();
+    if (found)
+        DrawGridFoundDevices->selectRow(0);
+    else
+        DrawGridFoundDevices->clearSelection();
+    ButtonConfigSelected->setEnabled(found);
+    ButtonExportFound->setEnabled(found);
 
     // Without errors the grid takes the whole height; with errors the
     // splitter and the panel come back between the grid and the buttons.
@@ -143,10 +150,14 @@ void TFoundDevicesPage::ShowScan(const TSegmentScanThread &Scan, const QString &
     PanelScanErrors->setVisible(errors);
     Splitter1->handle(1)->setVisible(errors);
     Splitter1->refresh();
+    // With nothing to list and no errors the reason and the summary take
+    // the page; an empty grid would only say it again.
+    Splitter1->setVisible(found || errors);
+    static_cast<QVBoxLayout *>(layout())->setStretchFactor(PanelScanSummary,
+                                                           Splitter1->isVisibleTo(this) ? 0 : 1);
 
     FSummary = SummarizeScan(Scan);
     ShowSummary();
-    ButtonExportFound->setEnabled(!Scan.Found.isEmpty());
 }
 
 void TFoundDevicesPage::ShowSummary() {
@@ -168,12 +179,16 @@ void TFoundDevicesPage::ShowSummary() {
             TableScanSummary->setItem(row, column, item);
         }
     }
-    // A few rows in view; more scroll.
-    const int rows = std::min<int>(int(FSummary.Rows.size()), 4);
-    TableScanSummary->setFixedHeight(TableScanSummary->horizontalHeader()->sizeHint().height() +
-                                     rows *
-                                         TableScanSummary->verticalHeader()->defaultSectionSize() +
-                                     2 * TableScanSummary->frameWidth());
+    // The line settings as wide as they need; a few rows in view, more scroll.
+    if (FSummary.HasLineColumn)
+        TableScanSummary->horizontalHeader()->setSectionResizeMode(0,
+                                                                   QHeaderView::ResizeToContents);
+    TableScanSummary->resizeRowsToContents();
+    int height = TableScanSummary->horizontalHeader()->sizeHint().height() +
+                 2 * TableScanSummary->frameWidth();
+    for (int row = 0; row < std::min<int>(int(FSummary.Rows.size()), 4); ++row)
+        height += TableScanSummary->rowHeight(row);
+    TableScanSummary->setFixedHeight(height);
     TableScanSummary->setVisible(!FSummary.Rows.isEmpty());
     LabelQuietNote->setText(FSummary.QuietNote);
     LabelQuietNote->setVisible(!FSummary.QuietNote.isEmpty());

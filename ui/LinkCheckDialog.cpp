@@ -13,8 +13,12 @@
 
 namespace {
 
+QString Number(double Value) {
+    return QLocale().toString(Value, 'f', 1);
+}
+
 QString Ms(double Value) {
-    return QLocale().toString(Value, 'f', 1) + QStringLiteral(" мс");
+    return Number(Value) + QStringLiteral(" мс");
 }
 
 QLabel *Value(QWidget *Parent, const char *Name) {
@@ -60,6 +64,7 @@ TDlgLinkCheck::TDlgLinkCheck(const TConnectionChoice &Connection, int Count, QWi
     LabelWireTime = Value(this, "LabelWireTime");
     LabelFailures = Value(this, "LabelFailures");
     LabelFailures->setWordWrap(true);
+    LabelRoundTrip->setWordWrap(true);
     LabelSuggested = Bold(Value(this, "LabelSuggested"));
     figures->addRow(QStringLiteral("Запросов, ответов:"), LabelRequests);
     figures->addRow(QStringLiteral("Время ответа:"), LabelRoundTrip);
@@ -104,7 +109,7 @@ TDlgLinkCheck::TDlgLinkCheck(const TConnectionChoice &Connection, int Count, QWi
     layout->addLayout(figures);
     layout->addWidget(LabelAdvice, 1);
     layout->addLayout(buttons);
-    setMinimumWidth(560);
+    setMinimumWidth(600);
     Show(TLinkTally{}, false);
 }
 
@@ -161,9 +166,9 @@ void TDlgLinkCheck::Show(const TLinkTally &Tally, bool Ended) {
     LabelRequests->setText(
         QStringLiteral("%1 из %2, ответов %3").arg(Tally.Done).arg(FCount).arg(Tally.Answers()));
     LabelRoundTrip->setText(figures.HaveAnswers
-                                ? QStringLiteral("мин %1, медиана %2, 95% %3, макс %4")
-                                      .arg(Ms(figures.MinMs), Ms(figures.MedianMs),
-                                           Ms(figures.P95Ms), Ms(figures.MaxMs))
+                                ? QStringLiteral("мин %1, медиана %2, 95% %3, макс %4 мс")
+                                      .arg(Number(figures.MinMs), Number(figures.MedianMs),
+                                           Number(figures.P95Ms), Number(figures.MaxMs))
                                 : QStringLiteral("—"));
     LabelWireTime->setText(
         QStringLiteral("%1 (%2 байт)").arg(Ms(figures.WireMs)).arg(LiveReadingsWireBytes()));
