@@ -14,6 +14,32 @@ QString CommandSentText(TDeviceCommand Command) {
     return {};
 }
 
+TDeviceAction DeviceCommandAction(TDeviceCommand Command) {
+    switch (Command) {
+    case dcWriteToEEPRom:
+        return TDeviceAction::StoreEEProm;
+    case dcReadFromEEPRom:
+        return TDeviceAction::LoadEEProm;
+    case dcFactoryDefaults:
+        return TDeviceAction::FactoryDefaults;
+    case dcReboot:
+        break;
+    }
+    return TDeviceAction::Reboot;
+}
+
+bool ReplacesWorkingSettings(TDeviceAction Action) {
+    return Action == TDeviceAction::ReadEEProm || Action == TDeviceAction::LoadEEProm ||
+           Action == TDeviceAction::FactoryDefaults;
+}
+
+QString WrittenBeforeFailureText(const TExchangeOutcome &Outcome) {
+    if (Outcome.Success || Outcome.SectionsWritten.isEmpty())
+        return {};
+    return QStringLiteral("на устройство записаны разделы: %1; в EEPRom они не записаны")
+        .arg(Outcome.SectionsWritten.join(QStringLiteral(", ")));
+}
+
 namespace {
 
 const QString AskReadAgain = QStringLiteral(".\r\nПеречитать настройки с устройства?");

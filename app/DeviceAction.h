@@ -39,6 +39,14 @@ struct TQuestion {
 // command that went out.
 QString CommandSentText(TDeviceCommand Command);
 
+// The action that sends Command alone.
+TDeviceAction DeviceCommandAction(TDeviceCommand Command);
+
+// Whether the action replaces the device's working settings wholesale (with
+// those of its EEPROM or the factory's), so that a front end has the user
+// confirm it first.
+bool ReplacesWorkingSettings(TDeviceAction Action);
+
 // How one exchange ended.
 struct TExchangeOutcome {
     TDeviceAction Action = TDeviceAction::Read;
@@ -62,6 +70,9 @@ struct TExchangeOutcome {
 // silence, a gateway's read time-out, or its exception 0x0B "target device
 // failed to respond"). The request itself reached the line in each case.
 bool RebootSent(TModbusError Error, const QString &Text);
+// After a write that failed: the sections that reached the device before
+// the failure, and that they are not stored in EEPROM; empty when none did.
+QString WrittenBeforeFailureText(const TExchangeOutcome &Outcome);
 
 // Takes the outcome of a finished exchange and clears the last Modbus error.
 // A reboot counts as sent by RebootSent's rule.

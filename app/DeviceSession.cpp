@@ -1,6 +1,7 @@
 #include "app/DeviceSession.h"
 
 #include "settings/SettingKinds.h"
+#include "app/ModbusSection.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -242,10 +243,21 @@ TSettingsFileOutcome TDeviceSession::ReadFile(const QString &FileName) {
 }
 
 void TDeviceSession::TakeFileValues() {
+    TakeFileValues(true);
+}
+
+void TDeviceSession::TakeFileValuesExceptModbus() {
+    TakeFileValues(false);
+}
+
+void TDeviceSession::TakeFileValues(bool WithModbus) {
     CloseCompare();
     FState.ReadFromFile();
-    for (const auto &block : FConfig)
-        block->ApplyFileValues();
+    if (WithModbus)
+        for (const auto &block : FConfig)
+            block->ApplyFileValues();
+    else
+        ::TakeFileValuesExceptModbus(FConfig);
     Edited();
 }
 

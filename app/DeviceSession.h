@@ -64,6 +64,9 @@ public:
     // "Прочесть из файла" after ReadFile: the writable settings take the
     // file's values.
     void TakeFileValues();
+    // The same for a file of another device: the Modbus section keeps this
+    // device's address and line settings (ModbusSection.h).
+    void TakeFileValuesExceptModbus();
     // "Сравнить с файлом" after ReadFile: true when something differs and
     // compare mode began; false (compare mode closed) when nothing does.
     bool CompareWithFile();
@@ -91,6 +94,7 @@ signals:
     void ConnectionChanged();
 
 private:
+    void TakeFileValues(bool WithModbus);
     void Finished(TDeviceAction Action, QObject *Thread);
     void Update(TExchangeOutcome &Outcome);
     void FollowStoredModbusSettings();

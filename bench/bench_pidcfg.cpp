@@ -44,12 +44,14 @@ double WritePerDevice(const QStringList &connection, const QString &file, bool b
     const QString all = QStringLiteral("%1-%2").arg(FirstAddress).arg(FirstAddress + Devices - 1);
     QList<double> perDevice;
     for (int round = 0; round < rounds; ++round) {
-        if (!Pidcfg(QStringList{"command", "factory-defaults", "--address", all} + connection))
+        if (!Pidcfg(QStringList{"command", "factory-defaults", "--address", all, "--yes"} +
+                    connection))
             return -1;
         QElapsedTimer timer;
         timer.start();
         if (batch) {
-            if (!Pidcfg(QStringList{"write", file, "--eeprom", "--address", all} + connection))
+            if (!Pidcfg(QStringList{"write", file, "--eeprom", "--address", all, "--yes"} +
+                        connection))
                 return -1;
         } else {
             for (int address = FirstAddress; address < FirstAddress + Devices; ++address)
@@ -84,7 +86,9 @@ int main(int argc, char **argv) {
     // The prepared file: factory values with a few settings changed, the
     // stretch from pidP to relay2Mode (9 registers) of the main section.
     const QString file = dir.filePath(QStringLiteral("prepared.dat"));
-    if (!Pidcfg(QStringList{"write", "--set", "pidP=1.5", "--set", "relay2Mode=1"} + tcp) ||
+    if (!Pidcfg(QStringList{"write", "--set", "pidP=1.5", "--set", "relay2Mode=1", "--address",
+                            QString::number(FirstAddress)} +
+                tcp) ||
         !Pidcfg(QStringList{"read", "-o", file} + tcp))
         return 1;
 

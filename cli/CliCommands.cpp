@@ -1,6 +1,8 @@
 #include "cli/CliCommands.h"
 
 #include "app/DeviceSession.h"
+#include "app/ModbusSection.h"
+#include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "cli/CliScan.h"
 #include "cli/CliSettings.h"
@@ -11,55 +13,157 @@
 #include <QDir>
 #include <QHash>
 
+#include <algorithm>
+
 namespace {
 
-// One line per device of a batch: address, what happened, and the details.
+// diff's status when something could not be compared.
+constexpr int NotCompared = 3;
+
+// "адрес 17: " when several devices are handled, else nothing: the message
+// of a single device stands as it is.
+QString DevicePrefix(const TCliOptions &Options, int Address) {
+    return Options.Addresses.size() > 1 ? QStringLiteral("адрес %1: ").arg(Address) : QString();
+}
+
+TCliCell AddressCell(int Address) {
+    return {QString::number(Address), Address};
+}
+
+// Handles the devices in the order given until a signal comes: the device in
+// progress is finished, those after it are left. True when a signal came,
+// after saying on standard error how far it got.
+template <class TWork> bool ForEachDevice(const TCliOptions &Options, TWork Work) {
+    qsizetype done = 0;
+    for (const int address : Options.Addresses) {
+        if (Interrupted())
+            break;
+        Work(address);
+        ++done;
+    }
+    if (!Interrupted())
+        return false;
+    PrintErr(QStringLiteral("прервано: обработано устройств %1 из %2\n")
+                 .arg(done)
+                 .arg(Options.Addresses.size()));
+    return true;
+}
+
+// A row per device of a batch, out as each is done: address, what happened,
+// and the details.
 class TBatchReport {
 public:
-    TBatchReport(const TCliOptions &Options)
-        : FOptions(Options) {
-        FTable.Columns = {{QStringLiteral("address"), QStringLiteral("Адрес"), true},
-                          {QStringLiteral("result"), QStringLiteral("Итог")},
-                          {QStringLiteral("message"), QStringLiteral("Сообщение")}};
-    }
+    explicit TBatchReport(const TCliOptions &Options)
+        : FOptions(Options)
+        , FPrinter(Options.Format,
+                   {{QStringLiteral("address"), QStringLiteral("Адрес"), 5},
+                    {QStringLiteral("result"), QStringLiteral("Итог"), 7},
+                    {QStringLiteral("message"), QStringLiteral("Сообщение")}},
+                   TCliRows::AsDone) {}
 
     void Success(int Address, const QString &Message) {
-        const bool people = FOptions.Format == TCliFormat::Table;
-        FTable.Rows.append({QString::number(Address),
-                            people ? QStringLiteral("успешно") : QStringLiteral("ok"), Message});
+        FPrinter.Row(
+            {AddressCell(Address), {QStringLiteral("успешно"), QStringLiteral("ok")}, Message});
     }
 
-    // The error goes to standard error at once, and into the device's line.
+    // The error goes to standard error as well.
     void Failure(int Address, const QString &Message) {
-        PrintDeviceError(Address, Message);
-        const bool people = FOptions.Format == TCliFormat::Table;
-        FTable.Rows.append({QString::number(Address),
-                            people ? QStringLiteral("ошибка") : QStringLiteral("error"), Message});
+        PrintErr(DevicePrefix(FOptions, Address) + Message + QLatin1Char('\n'));
+        FPrinter.Row(
+            {AddressCell(Address), {QStringLiteral("ошибка"), QStringLiteral("error")}, Message});
         FFailed = true;
     }
 
-    void PrintDeviceError(int Address, const QString &Message) const {
-        PrintErr(DevicePrefix(Address) + Message + QLatin1Char('\n'));
-    }
-
-    // "адрес 17: " when several devices are handled, else nothing: the
-    // message of a single device stands as it is.
-    QString DevicePrefix(int Address) const {
-        return FOptions.Addresses.size() > 1 ? QStringLiteral("адрес %1: ").arg(Address)
-                                             : QString();
-    }
-
-    bool Failed() const { return FFailed; }
-
-    int Finish() const {
-        PrintOut(FormatTable(FTable, FOptions.Format));
-        return FFailed ? 1 : 0;
+    // 1 when a device failed; InterruptedStatus after a signal.
+    int Finish(bool Interrupted) {
+        FPrinter.Finish();
+        return Interrupted ? InterruptedStatus : FFailed ? 1 : 0;
     }
 
 private:
     const TCliOptions &FOptions;
-    TCliTable FTable;
+    TCliPrinter FPrinter;
     bool FFailed = false;
+};
+
+// The rows of diff and write --dry-run, out as each device is done: a row per
+// setting whose value on the device differs from the other one (the file's,
+// the one to be written), else one row saying that none does or why the
+// device was not compared.
+class TComparison {
+public:
+    TComparison(const TCliOptions &Options, const TDeviceConfig &Config, const QString &OtherKey,
+                const QString &OtherHeader, const QString &SameText)
+        : FOptions(Options)
+        , FSameText(SameText)
+        , FColumns(Columns(Config, OtherKey, OtherHeader))
+        , FPrinter(Options.Format, FColumns, TCliRows::AsDone) {}
+
+    void Differs(int Address, const TSettingsBlock &Block, const TSetting &Setting,
+                 const QList<TCliCell> &Device, const QList<TCliCell> &Other) {
+        FPrinter.Row(TCliRow{AddressCell(Address),
+                             {QString(), QStringLiteral("differs")},
+                             Block.Name,
+                             Setting.CodeName} +
+                     Device + Other + TCliRow{Setting.Title});
+        FDiffers = true;
+    }
+
+    void Same(int Address) {
+        FPrinter.Row({AddressCell(Address),
+                      {QString(), QStringLiteral("equal")},
+                      {FSameText, QJsonValue::Undefined}});
+    }
+
+    // The error goes to standard error as well.
+    void Failure(int Address, const QString &Message) {
+        PrintErr(DevicePrefix(FOptions, Address) + Message + QLatin1Char('\n'));
+        TCliRow row{AddressCell(Address),
+                    {QString(), QStringLiteral("error")},
+                    {QStringLiteral("ошибка: ") + Message, QJsonValue::Undefined}};
+        row.resize(FColumns.size() - 1); // the message comes last
+        FPrinter.Row(row << TCliCell(QString(), Message));
+        FFailed = true;
+    }
+
+    void Finish() { FPrinter.Finish(); }
+    bool Failed() const { return FFailed; }
+    bool AnyDiffers() const { return FDiffers; }
+
+private:
+    // People read the value columns before the title, which is long: the
+    // widths come from the settings description, before any row.
+    static QList<TCliColumn> Columns(const TDeviceConfig &Config, const QString &OtherKey,
+                                     const QString &OtherHeader) {
+        qsizetype section = 0;
+        qsizetype name = 0;
+        qsizetype value = 10;
+        for (const auto &block : Config) {
+            section = std::max(section, block->Name.size());
+            for (const auto &setting : block->Settings) {
+                name = std::max(name, setting->CodeName.size());
+                for (const QString &entry : setting->ValuesList.value_or(QStringList()))
+                    value = std::max(value, entry.size());
+            }
+        }
+        return {{QStringLiteral("address"), QStringLiteral("Адрес"), 5},
+                {QStringLiteral("result"), QString()},
+                {QStringLiteral("section"), QStringLiteral("Раздел"), section},
+                {QStringLiteral("name"), QStringLiteral("Код"), name},
+                {QStringLiteral("device"), QStringLiteral("На устройстве"), value},
+                {QStringLiteral("deviceText"), QString()},
+                {OtherKey, OtherHeader, value},
+                {OtherKey + QStringLiteral("Text"), QString()},
+                {QStringLiteral("title"), QStringLiteral("Название настройки")},
+                {QStringLiteral("message"), QString()}};
+    }
+
+    const TCliOptions &FOptions;
+    const QString FSameText;
+    const QList<TCliColumn> FColumns;
+    TCliPrinter FPrinter;
+    bool FFailed = false;
+    bool FDiffers = false;
 };
 
 // Points the session at the device with Address over the command line's
@@ -95,118 +199,104 @@ int Show(const TCliOptions &Options) {
         return 1;
     for (const auto &block : session.Config())
         block->ApplyAllFileValues(); // no device here: the file's own values, all of them
-    PrintOut(FormatTable(SettingsListing(session.Config()), Options.Format));
+    PrintSettingsListing(session.Config(), Options.Format);
     return 0;
 }
 
 int ReadOne(const TCliOptions &Options) {
-    TDeviceSession session;
-    const TExchangeOutcome read =
-        ReadDevice(session, Options, Options.Addresses.first(), Options.EEProm);
-    if (!read.Success) {
-        PrintErr(read.ErrorText + QLatin1Char('\n'));
-        return 1;
-    }
-    if (!Options.Output.isEmpty()) {
-        const TSettingsFileOutcome saved = session.SaveToFile(Options.Output);
-        if (!saved.Success) {
-            PrintErr(saved.Message + QLatin1Char('\n'));
-            return 1;
+    int status = 0;
+    const bool interrupted = ForEachDevice(Options, [&](int Address) {
+        TDeviceSession session;
+        const TExchangeOutcome read = ReadDevice(session, Options, Address, Options.EEProm);
+        if (!read.Success) {
+            PrintErr(read.ErrorText + QLatin1Char('\n'));
+            status = 1;
+            return;
         }
-    }
-    PrintOut(FormatTable(SettingsListing(session.Config()), Options.Format));
-    return 0;
+        if (!Options.Output.isEmpty()) {
+            const TSettingsFileOutcome saved = session.SaveToFile(Options.Output);
+            if (!saved.Success) {
+                PrintErr(saved.Message + QLatin1Char('\n'));
+                status = 1;
+                return;
+            }
+        }
+        PrintSettingsListing(session.Config(), Options.Format);
+    });
+    return interrupted ? InterruptedStatus : status;
 }
 
 // read -o DIR/: one settings file per device, named after its address.
 int ReadToFolder(const TCliOptions &Options) {
-    TBatchReport report(Options);
     const QDir folder(Options.Output);
     if (!QDir().mkpath(folder.path())) {
         PrintErr(QStringLiteral("Не удалось создать каталог %1\n").arg(folder.path()));
         return 1;
     }
-    for (const int address : Options.Addresses) {
+    TBatchReport report(Options);
+    const bool interrupted = ForEachDevice(Options, [&](int Address) {
         TDeviceSession session;
-        const TExchangeOutcome read = ReadDevice(session, Options, address, Options.EEProm);
+        const TExchangeOutcome read = ReadDevice(session, Options, Address, Options.EEProm);
         if (!read.Success) {
-            report.Failure(address, read.ErrorText);
-            continue;
+            report.Failure(Address, read.ErrorText);
+            return;
         }
-        const QString fileName = folder.filePath(QStringLiteral("%1.dat").arg(address));
+        const QString fileName = folder.filePath(QStringLiteral("%1.dat").arg(Address));
         const TSettingsFileOutcome saved = session.SaveToFile(fileName);
         if (saved.Success)
-            report.Success(address, QStringLiteral("настройки записаны в файл %1").arg(fileName));
+            report.Success(Address, QStringLiteral("настройки записаны в файл %1").arg(fileName));
         else
-            report.Failure(address, saved.Message);
-    }
-    return report.Finish();
+            report.Failure(Address, saved.Message);
+    });
+    return report.Finish(interrupted);
 }
 
 int Read(const TCliOptions &Options) {
     return Options.OutputIsDir ? ReadToFolder(Options) : ReadOne(Options);
 }
 
-// Columns of diff and of write --dry-run: the device's value beside another.
-TCliTable ComparisonTable(const QString &OtherKey, const QString &OtherHeader) {
-    TCliTable table;
-    table.Columns = {{QStringLiteral("address"), QStringLiteral("Адрес"), true},
-                     {QStringLiteral("section"), QStringLiteral("Раздел")},
-                     {QStringLiteral("name"), QStringLiteral("Код")},
-                     {QStringLiteral("title"), QStringLiteral("Название настройки")},
-                     {QStringLiteral("device"), QStringLiteral("На устройстве")},
-                     {OtherKey, OtherHeader}};
-    return table;
-}
-
-// Prints a comparison. A table for people with no rows says so instead, but
-// only when every device answered: otherwise nothing was compared.
-void PrintComparison(const TCliTable &Table, const TCliOptions &Options, bool Failed,
-                     const QString &Empty) {
-    if (!Table.Rows.isEmpty() || Options.Format != TCliFormat::Table)
-        PrintOut(FormatTable(Table, Options.Format));
-    else if (!Failed)
-        PrintOut(Empty + QLatin1Char('\n'));
-}
-
 int Diff(const TCliOptions &Options) {
     TDeviceSession reference;
     reference.LoadPatterns();
     if (!ReadFile(reference, Options.File))
-        return 1;
-    const TBatchReport errors(Options);
-    TCliTable table = ComparisonTable(QStringLiteral("file"), QStringLiteral("Из файла"));
-    int status = 0;
-    bool failed = false;
-    for (const int address : Options.Addresses) {
+        return NotCompared;
+    if (!Options.WithModbus)
+        PrintErr(QStringLiteral("Настройки подключения по Modbus (раздел modbusData) не "
+                                "сравниваются; --with-modbus сравнивает и их\n"));
+    TComparison table(Options, reference.Config(), QStringLiteral("file"),
+                      QStringLiteral("Из файла"), QStringLiteral("отличий нет"));
+    const bool interrupted = ForEachDevice(Options, [&](int Address) {
         TDeviceSession session;
-        const TExchangeOutcome read = ReadDevice(session, Options, address, false);
-        if (!read.Success || !ReadFile(session, Options.File)) {
-            if (!read.Success)
-                errors.PrintDeviceError(address, read.ErrorText);
-            status = 1;
-            failed = true;
-            continue;
+        const TExchangeOutcome read = ReadDevice(session, Options, Address, false);
+        if (!read.Success) {
+            table.Failure(Address, read.ErrorText);
+            return;
         }
-        int differing = 0;
-        for (const auto &block : session.Config())
+        // The file may have changed since it was checked.
+        const TSettingsFileOutcome file = session.ReadFile(Options.File);
+        if (!file.Success) {
+            table.Failure(Address, file.Message);
+            return;
+        }
+        bool differs = false;
+        for (const auto &block : session.Config()) {
+            if (!Options.WithModbus && IsModbusSection(*block))
+                continue;
             for (const auto &setting : block->Settings)
                 if (!setting->ReadOnly && setting->HasChangedFile()) {
-                    table.Rows.append({QString::number(address), block->Name, setting->CodeName,
-                                       setting->Title, setting->GetDisplayValue(),
-                                       setting->GetDisplayFile()});
-                    ++differing;
+                    table.Differs(Address, *block, *setting,
+                                  SettingCells(*setting, TSettingCopy::Value),
+                                  SettingCells(*setting, TSettingCopy::File));
+                    differs = true;
                 }
-        if (differing > 0)
-            status = 1;
-        if (Options.Addresses.size() > 1)
-            PrintErr(errors.DevicePrefix(address) +
-                     (differing ? QStringLiteral("отличаются настройки: %1\n").arg(differing)
-                                : QStringLiteral("отличий нет\n")));
-    }
-    PrintComparison(table, Options, failed,
-                    QStringLiteral("Текущие настройки не отличаются от значений из файла"));
-    return status;
+        }
+        if (!differs)
+            table.Same(Address);
+    });
+    table.Finish();
+    if (interrupted)
+        return InterruptedStatus;
+    return table.Failed() ? NotCompared : table.AnyDiffers() ? 1 : 0;
 }
 
 // The changed stretches a write will send, "main 1002-1042"; raises the
@@ -241,108 +331,123 @@ QString WriteSummary(const QStringList &Stretches, bool EEProm, bool Done) {
     return text;
 }
 
-// Brings a freshly read device's settings to what the command line asks for:
-// the file's writable values first (the file was read into the session),
-// then every --set in the order given. Raises the error of a value refused.
-void ApplyRequest(const TCliOptions &Options, TDeviceSession &Session) {
-    if (!Options.File.isEmpty())
-        Session.TakeFileValues();
-    for (const auto &[code, value] : Options.Sets) {
-        const TSettingEdit edit = ApplySet(FindSetting(Session.Config(), code), value);
-        if (edit.Status == TEditStatus::Refused)
-            throw EConvertError(edit.Problem);
+// A device brought to what the command line asks, or why it was not.
+struct TPrepared {
+    QString Error;
+    QStringList Stretches;
+};
+
+// Reads the device, then takes the file's writable values into its sections
+// (the Modbus section's only with --with-modbus: they are the identity of
+// the device the file came from), then every --set in the order given.
+// Before, when given, gets the device's values as read.
+TPrepared Prepare(TDeviceSession &Session, const TCliOptions &Options, int Address,
+                  QHash<const TSetting *, QList<TCliCell>> *Before = nullptr) {
+    const TExchangeOutcome read = ReadDevice(Session, Options, Address, false);
+    if (!read.Success)
+        return {read.ErrorText, {}};
+    if (Before)
+        for (const auto &block : Session.Config())
+            for (const auto &setting : block->Settings)
+                Before->insert(setting.get(), SettingCells(*setting, TSettingCopy::Value));
+    if (!Options.File.isEmpty()) {
+        // The file was checked before the first device; it is read again
+        // into these fresh sections and may have changed in between.
+        const TSettingsFileOutcome file = Session.ReadFile(Options.File);
+        if (!file.Success)
+            return {file.Message, {}};
+        if (Options.WithModbus)
+            Session.TakeFileValues();
+        else
+            Session.TakeFileValuesExceptModbus();
     }
+    try {
+        for (const QString &line : ApplySets(Session.Config(), Options.Sets))
+            PrintErr(DevicePrefix(Options, Address) + line + QLatin1Char('\n'));
+        return {{}, Stretches(Session.Config())};
+    } catch (const Exception &e) {
+        return {e.describe(), {}};
+    }
+}
+
+// write --dry-run: what each device would be given; nothing is written.
+int DryRun(const TCliOptions &Options) {
+    TDeviceSession patterns;
+    patterns.LoadPatterns();
+    TComparison planned(Options, patterns.Config(), QStringLiteral("new"),
+                        QStringLiteral("Будет записано"), QStringLiteral("изменений нет"));
+    const bool interrupted = ForEachDevice(Options, [&](int Address) {
+        TDeviceSession session;
+        QHash<const TSetting *, QList<TCliCell>> before;
+        const TPrepared prepared = Prepare(session, Options, Address, &before);
+        if (!prepared.Error.isEmpty()) {
+            planned.Failure(Address, prepared.Error);
+            return;
+        }
+        bool changes = false;
+        for (const auto &block : session.Config())
+            for (const auto &setting : block->Settings)
+                if (setting->HasChanged()) {
+                    planned.Differs(Address, *block, *setting, before.value(setting.get()),
+                                    SettingCells(*setting, TSettingCopy::Value));
+                    changes = true;
+                }
+        if (!changes)
+            planned.Same(Address);
+        PrintErr(DevicePrefix(Options, Address) +
+                 WriteSummary(prepared.Stretches, Options.EEProm, false) + QLatin1Char('\n'));
+    });
+    planned.Finish();
+    return interrupted ? InterruptedStatus : planned.Failed() ? 1 : 0;
 }
 
 int Write(const TCliOptions &Options) {
-    TDeviceSession reference;
-    reference.LoadPatterns();
-    CheckSets(reference.Config(), Options.Sets);
-    if (!Options.File.isEmpty() && !ReadFile(reference, Options.File))
-        return 1;
+    for (const QString &line : CheckSets(Options.Sets, Options.Addresses.size()))
+        PrintErr(line + QLatin1Char('\n'));
+    if (!Options.File.isEmpty()) {
+        TDeviceSession reference;
+        reference.LoadPatterns();
+        if (!ReadFile(reference, Options.File))
+            return 1;
+    }
+    if (Options.DryRun)
+        return DryRun(Options);
     TBatchReport report(Options);
-    TCliTable planned = ComparisonTable(QStringLiteral("new"), QStringLiteral("Будет записано"));
-    for (const int address : Options.Addresses) {
+    const bool interrupted = ForEachDevice(Options, [&](int Address) {
         TDeviceSession session;
-        const TExchangeOutcome read = ReadDevice(session, Options, address, false);
-        if (!read.Success) {
-            report.Failure(address, read.ErrorText);
-            continue;
-        }
-        const TDeviceConfig &config = session.Config();
-        QHash<const TSetting *, QString> before;
-        for (const auto &block : config)
-            for (const auto &setting : block->Settings)
-                before.insert(setting.get(), setting->GetDisplayValue());
-        // The file was checked before the first device; it is read again
-        // into these fresh sections and may have changed in between.
-        const TSettingsFileOutcome file = Options.File.isEmpty()
-                                              ? TSettingsFileOutcome{true, {}, {}}
-                                              : session.ReadFile(Options.File);
-        if (!file.Success) {
-            report.Failure(address, file.Message);
-            continue;
-        }
-        QStringList stretches;
-        try {
-            ApplyRequest(Options, session);
-            stretches = Stretches(config);
-        } catch (const Exception &e) {
-            report.Failure(address, e.describe());
-            continue;
-        }
-        if (Options.DryRun) {
-            for (const auto &block : config)
-                for (const auto &setting : block->Settings)
-                    if (setting->HasChanged())
-                        planned.Rows.append({QString::number(address), block->Name,
-                                             setting->CodeName, setting->Title,
-                                             before.value(setting.get()),
-                                             setting->GetDisplayValue()});
-            PrintErr(report.DevicePrefix(address) + WriteSummary(stretches, Options.EEProm, false) +
-                     QLatin1Char('\n'));
-            continue;
+        const TPrepared prepared = Prepare(session, Options, Address);
+        if (!prepared.Error.isEmpty()) {
+            report.Failure(Address, prepared.Error);
+            return;
         }
         const TExchangeOutcome written = RunExchange(
             session, Options.EEProm ? TDeviceAction::WriteAndStore : TDeviceAction::Write);
-        if (written.Success)
-            report.Success(address, WriteSummary(stretches, Options.EEProm, true));
-        else
-            report.Failure(address, written.ErrorText);
-    }
-    if (!Options.DryRun)
-        return report.Finish();
-    PrintComparison(planned, Options, report.Failed(), QStringLiteral("Изменений нет"));
-    return report.Failed() ? 1 : 0;
-}
-
-// The session's action that sends Command alone.
-TDeviceAction CommandAction(TDeviceCommand Command) {
-    switch (Command) {
-    case dcWriteToEEPRom:
-        return TDeviceAction::StoreEEProm;
-    case dcReadFromEEPRom:
-        return TDeviceAction::LoadEEProm;
-    case dcFactoryDefaults:
-        return TDeviceAction::FactoryDefaults;
-    case dcReboot:
-        break;
-    }
-    return TDeviceAction::Reboot;
+        if (written.Success) {
+            report.Success(Address, WriteSummary(prepared.Stretches, Options.EEProm, true));
+            return;
+        }
+        // What reached the device before the failure stays there.
+        const QString partial = WrittenBeforeFailureText(written);
+        report.Failure(Address, partial.isEmpty()
+                                    ? written.ErrorText
+                                    : QStringLiteral("%1; %2").arg(written.ErrorText, partial));
+    });
+    return report.Finish(interrupted);
 }
 
 int Command(const TCliOptions &Options) {
     TBatchReport report(Options);
-    for (const int address : Options.Addresses) {
+    const bool interrupted = ForEachDevice(Options, [&](int Address) {
         TDeviceSession session;
-        SetDevice(session, Options, address);
-        const TExchangeOutcome sent = RunExchange(session, CommandAction(Options.DeviceCommand));
+        SetDevice(session, Options, Address);
+        const TExchangeOutcome sent =
+            RunExchange(session, DeviceCommandAction(Options.DeviceCommand));
         if (sent.Success)
-            report.Success(address, CommandSentText(Options.DeviceCommand));
+            report.Success(Address, CommandSentText(Options.DeviceCommand));
         else
-            report.Failure(address, sent.ErrorText);
-    }
-    return report.Finish();
+            report.Failure(Address, sent.ErrorText);
+    });
+    return report.Finish(interrupted);
 }
 
 // pidcfg.log where the program keeps its files: beside the executable when
@@ -375,16 +480,17 @@ int RunCliCommand(const TCliOptions &Options) {
         if (Options.Command == TCliCommand::Show)
             return Show(Options);
         OpenLog(Options.LogFile.isEmpty() ? DefaultLogFile() : Options.LogFile, Options.Verbose);
+        const TInterruptCatcher catcher;
         const int status = RunDeviceCommand(Options);
         CloseLog();
         return status;
-    } catch (const ECliUsage &e) {
+    } catch (const EUsageError &e) {
         PrintErr(QStringLiteral("pidcfg: %1\n").arg(e.message()));
         CloseLog();
         return 2;
     } catch (const Exception &e) {
         PrintErr(e.describe() + QLatin1Char('\n'));
         CloseLog();
-        return 1;
+        return Options.Command == TCliCommand::Diff ? NotCompared : 1;
     }
 }

@@ -1,9 +1,12 @@
 #include "cli/CliOptions.h"
 
+#include "app/DeviceAction.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -36,33 +39,41 @@ const TCommandEntry Commands[] = {
      "найденные к этому времени устройства выводятся."},
     {"read", TCliCommand::Read, cRead, "", "чтение настроек с устройства",
      "Чтение всех настроек с устройства и их вывод (раздел, код, название,\n"
-     "значение, значение по умолчанию)."},
+     "значение, значение по умолчанию). С --eeprom устройство сначала получает\n"
+     "команду чтения настроек из EEPRom, которая заменяет его рабочие настройки\n"
+     "(нужен --yes)."},
     {"show", TCliCommand::Show, cShow, " ФАЙЛ.dat", "вывод настроек из файла",
      "Вывод настроек из файла настроек устройства."},
     {"diff", TCliCommand::Diff, cDiff, " ФАЙЛ.dat", "сравнение настроек устройства с файлом",
-     "Настройки, которыми устройство отличается от файла (показания датчиков\n"
-     "и настройки только для чтения не сравниваются). Код выхода 0, если\n"
-     "отличий нет, 1, если они есть или устройство не ответило."},
+     "Настройки, которыми устройство отличается от файла (показания датчиков,\n"
+     "настройки только для чтения и, без --with-modbus, настройки подключения\n"
+     "по Modbus не сравниваются); строка на каждое устройство. Код выхода 0,\n"
+     "если отличий нет, 1, если они есть, 3, если устройство не ответило или\n"
+     "файл не прочитан."},
     {"write", TCliCommand::Write, cWrite, " [ФАЙЛ.dat]", "запись настроек на устройство",
      "Запись настроек из файла и/или --set на устройство: записываются только\n"
      "измененные участки регистров, значения исправляются так же, как в окне\n"
-     "программы."},
+     "программы. Настройки подключения по Modbus (раздел modbusData: адрес,\n"
+     "скорость, четность) из файла не берутся без --with-modbus. Нужен\n"
+     "--address; для нескольких устройств и --yes."},
     {"command", TCliCommand::Command, cCommand, " eeprom-store|eeprom-load|factory-defaults|reboot",
      "команда устройству",
      "Команда устройству: записать настройки в EEPRom, прочесть их из EEPRom,\n"
-     "сбросить к заводским настройкам, перезагрузить."},
+     "сбросить к заводским настройкам, перезагрузить. Нужен --address;\n"
+     "eeprom-load и factory-defaults заменяют рабочие настройки устройства и,\n"
+     "как команда нескольким устройствам, требуют --yes."},
 };
 
 int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
     bool ok = false;
     const qint64 value = Text.toLongLong(&ok);
     if (!ok || Text.trimmed() != Text)
-        throw ECliUsage(QStringLiteral("%1: не число: %2").arg(Option, Text));
+        throw EUsageError(QStringLiteral("%1: не число: %2").arg(Option, Text));
     if (value < Min || value > Max)
-        throw ECliUsage(QStringLiteral("%1: значение %2 вне диапазона %3..%4")
-                            .arg(Option, Text)
-                            .arg(Min)
-                            .arg(Max));
+        throw EUsageError(QStringLiteral("%1: значение %2 вне диапазона %3..%4")
+                              .arg(Option, Text)
+                              .arg(Min)
+                              .arg(Max));
     return int(value);
 }
 
@@ -76,7 +87,7 @@ int SpeedIndex(const QString &Text) {
     const int speed = Text.toInt(&ok);
     const auto found = std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), speed);
     if (!ok || found == ModbusSpeeds.end())
-        throw ECliUsage(
+        throw EUsageError(
             QStringLiteral("--speed: скорости %1 нет в списке 9600, 19200, 38400, 57600, 115200")
                 .arg(Text));
     return int(found - ModbusSpeeds.begin());
@@ -85,7 +96,7 @@ int SpeedIndex(const QString &Text) {
 int ParityIndex(const QString &Text) {
     const int parity = int(ParityKeys().indexOf(Text.toLower()));
     if (parity < 0)
-        throw ECliUsage(QStringLiteral("--parity: ожидается none, odd или even: %1").arg(Text));
+        throw EUsageError(QStringLiteral("--parity: ожидается none, odd или even: %1").arg(Text));
     return parity;
 }
 
@@ -110,12 +121,12 @@ void ParseTcp(const QString &Text, TConnectionChoice &Connection) {
     if (Text.startsWith(QLatin1Char('['))) { // [::1]:502
         const qsizetype close = Text.indexOf(QLatin1Char(']'));
         if (close < 0)
-            throw ECliUsage(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
+            throw EUsageError(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
         host = Text.mid(1, close - 1);
         const QString rest = Text.mid(close + 1);
         if (!rest.isEmpty()) {
             if (!rest.startsWith(QLatin1Char(':')))
-                throw ECliUsage(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
+                throw EUsageError(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
             port = rest.mid(1);
         }
     } else if (Text.count(QLatin1Char(':')) == 1) {
@@ -123,35 +134,45 @@ void ParseTcp(const QString &Text, TConnectionChoice &Connection) {
         port = Text.section(QLatin1Char(':'), 1);
     }
     if (host.isEmpty())
-        throw ECliUsage(QStringLiteral("--tcp: не указан адрес шлюза"));
+        throw EUsageError(QStringLiteral("--tcp: не указан адрес шлюза"));
     Connection.Protocol = TProtocol::TCP;
     Connection.TcpHost = host;
     if (!port.isEmpty())
         Connection.TcpPort = ParseNumber(QStringLiteral("--tcp"), port, 1, 65535);
 }
 
+// The device commands by the names `command` takes, in TDeviceCommand's order.
+const QStringList &DeviceCommandNames() {
+    static const QStringList names{QStringLiteral("eeprom-store"), QStringLiteral("eeprom-load"),
+                                   QStringLiteral("factory-defaults"), QStringLiteral("reboot")};
+    return names;
+}
+
+QString CommandName(TDeviceCommand Command) {
+    return DeviceCommandNames().value(int(Command));
+}
+
 TDeviceCommand ParseDeviceCommand(const QString &Name) {
-    const QStringList names{QStringLiteral("eeprom-store"), QStringLiteral("eeprom-load"),
-                            QStringLiteral("factory-defaults"), QStringLiteral("reboot")};
-    const int index = int(names.indexOf(Name));
+    const int index = int(DeviceCommandNames().indexOf(Name));
     if (index < 0)
-        throw ECliUsage(QStringLiteral("неизвестная команда устройства: %1").arg(Name));
+        throw EUsageError(QStringLiteral("неизвестная команда устройства: %1").arg(Name));
     return TDeviceCommand(index);
 }
 
 void ParseSet(const QString &Text, TCliOptions &Result) {
     const qsizetype eq = Text.indexOf(QLatin1Char('='));
     if (eq <= 0)
-        throw ECliUsage(QStringLiteral("--set: ожидается КОД=ЗНАЧЕНИЕ: %1").arg(Text));
+        throw EUsageError(QStringLiteral("--set: ожидается КОД=ЗНАЧЕНИЕ: %1").arg(Text));
     Result.Sets.append({Text.left(eq), Text.mid(eq + 1)});
 }
 
 TCliFormat ParseFormat(const QString &Text) {
     const QStringList formats{QStringLiteral("table"), QStringLiteral("json"),
-                              QStringLiteral("csv")};
+                              QStringLiteral("csv"), QStringLiteral("jsonl")};
     const int format = int(formats.indexOf(Text));
     if (format < 0)
-        throw ECliUsage(QStringLiteral("--format: ожидается table, json или csv: %1").arg(Text));
+        throw EUsageError(
+            QStringLiteral("--format: ожидается table, json, jsonl или csv: %1").arg(Text));
     return TCliFormat(format);
 }
 
@@ -161,92 +182,108 @@ using TOptionHandler = void (*)(TCliOptions &R, const QString &Option, const QSt
 
 struct TOptionEntry {
     const char *Name; // long name; a one-letter name is the short form
+    char Short;       // the short form of a long name, 0 for none
     const char *Value;
     unsigned Bits;
     const char *Help;
     TOptionHandler Apply; // none for --help, which ends the parsing
 };
 
+// The handler of a flag: it sets its field.
+template <bool TCliOptions::*Flag> void SetFlag(TCliOptions &R, const QString &, const QString &) {
+    R.*Flag = true;
+}
+
 constexpr qint64 MaxTimeout = 2147483647;
 
 const TOptionEntry Options[] = {
-    {"tcp", "HOST[:PORT]", cDevice, "шлюз Modbus TCP (порт 502 по умолчанию)",
+    {"tcp", 0, "HOST[:PORT]", cDevice, "шлюз Modbus TCP (порт 502 по умолчанию)",
      [](TCliOptions &R, const QString &, const QString &V) {
          ParseTcp(V, R.Connection);
      }},
-    {"tcp-timeout", "SECONDS", cDevice, "таймаут TCP, секунды (5; 0 - без ограничения)",
+    {"tcp-timeout", 0, "SECONDS", cDevice,
+     "таймаут TCP, секунды (5; 0 - наименьшее ожидание, 1 секунда)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Connection.TcpTimeout = ParseNumber(O, V, 0, MaxTimeout);
      }},
-    {"rtu", "PORT", cDevice, "последовательный порт Modbus RTU (/dev/ttyUSB0, COM3)",
+    {"rtu", 0, "PORT", cDevice, "последовательный порт Modbus RTU (/dev/ttyUSB0, COM3)",
      [](TCliOptions &R, const QString &, const QString &V) {
          if (V.isEmpty())
-             throw ECliUsage(QStringLiteral("--rtu: не указан порт"));
+             throw EUsageError(QStringLiteral("--rtu: не указан порт"));
          R.Connection.PortName = V;
      }},
-    {"speed", "N", cDevice, "скорость, Бод: 9600 19200 38400 57600 115200 (9600)",
+    {"speed", 0, "N", cDevice, "скорость, Бод: 9600 19200 38400 57600 115200 (9600)",
      [](TCliOptions &R, const QString &, const QString &V) {
          ApplyLineSetting(R, V, &TDeviceConnSettings::Speed, &TScanChoice::SpeedIndex, SpeedIndex,
                           [](int Index) { return ModbusSpeeds[size_t(Index)]; });
      }},
-    {"parity", "none|odd|even", cDevice, "контроль четности (even)",
+    {"parity", 0, "none|odd|even", cDevice, "контроль четности (even)",
      [](TCliOptions &R, const QString &, const QString &V) {
          ApplyLineSetting(R, V, &TDeviceConnSettings::Parity, &TScanChoice::ParityIndex,
                           ParityIndex, [](int Index) { return Index; });
      }},
-    {"stop-bits", "1|2", cDevice, "число стоп битов (1)",
+    {"stop-bits", 0, "1|2", cDevice, "число стоп битов (1)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          ApplyLineSetting(
              R, V, &TDeviceConnSettings::StopBits, &TScanChoice::StopBitsIndex,
              [&](const QString &Text) { return ParseNumber(O, Text, 1, 2) - 1; },
              [](int Index) { return Index + 1; });
      }},
-    {"timeout", "MS", cDevice, "таймаут RTU, миллисекунды (200)",
+    {"timeout", 0, "MS", cDevice, "таймаут RTU, миллисекунды (200)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Connection.RtuTimeout = ParseNumber(O, V, 0, MaxTimeout);
      }},
-    {"address", "N", cAddressed, "адрес устройства или список: 10,12,20-25 (10)",
+    {"address", 0, "N", cAddressed,
+     "адрес устройства или список: 10,12,20-25 (read и diff: 10 по умолчанию)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Addresses = ParseAddressList(V);
+         R.AddressGiven = true;
      }},
-    {"from", "N", cScan, "первый адрес поиска (1)",
+    {"from", 0, "N", cScan, "первый адрес поиска (1)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Scan.FirstAddress = ParseAddress(O, V);
      }},
-    {"to", "N", cScan, "последний адрес поиска (247)",
+    {"to", 0, "N", cScan, "последний адрес поиска (247)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Scan.LastAddress = ParseAddress(O, V);
      }},
-    {"eeprom", nullptr, cRead | cWrite,
-     "read: сначала прочесть настройки из EEPRom; write: затем записать их в EEPRom",
-     [](TCliOptions &R, const QString &, const QString &) {
-         R.EEProm = true;
-     }},
-    {"o", "FILE.dat|DIR/", cRead, "сохранить в файл настроек; для списка адресов - в каталог",
+    {"eeprom", 0, nullptr, cRead,
+     "сначала команда чтения настроек из EEPRom: она заменяет рабочие настройки "
+     "устройства значениями из EEPRom (нужен --yes)",
+     SetFlag<&TCliOptions::EEProm>},
+    {"eeprom", 0, nullptr, cWrite, "после записи сохранить настройки в EEPRom",
+     SetFlag<&TCliOptions::EEProm>},
+    {"with-modbus", 0, nullptr, cWrite,
+     "брать из файла и настройки подключения по Modbus "
+     "(адрес, скорость, четность; только для одного устройства)",
+     SetFlag<&TCliOptions::WithModbus>},
+    {"with-modbus", 0, nullptr, cDiff, "сравнивать и настройки подключения по Modbus",
+     SetFlag<&TCliOptions::WithModbus>},
+    {"yes", 0, nullptr, cRead | cWrite | cCommand,
+     "подтвердить команду, которая заменяет рабочие настройки устройства, или "
+     "изменение нескольких устройств",
+     SetFlag<&TCliOptions::Yes>},
+    {"o", 0, "FILE.dat|DIR/", cRead, "сохранить в файл настроек; для списка адресов - в каталог",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Output = V;
      }},
-    {"set", "CODE=VALUE", cWrite, "задать значение настройки (можно повторять)",
+    {"set", 0, "CODE=VALUE", cWrite, "задать значение настройки (можно повторять)",
      [](TCliOptions &R, const QString &, const QString &V) {
          ParseSet(V, R);
      }},
-    {"dry-run", nullptr, cWrite, "только показать, что будет записано",
-     [](TCliOptions &R, const QString &, const QString &) {
-         R.DryRun = true;
-     }},
-    {"format", "table|json|csv", cAll, "формат вывода (table)",
+    {"dry-run", 0, nullptr, cWrite, "только показать, что будет записано",
+     SetFlag<&TCliOptions::DryRun>},
+    {"format", 0, "table|json|jsonl|csv", cAll, "формат вывода (table)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Format = ParseFormat(V);
      }},
-    {"verbose", nullptr, cDevice, "подробный протокол обмена в журнале программы",
-     [](TCliOptions &R, const QString &, const QString &) {
-         R.Verbose = true;
-     }},
-    {"log", "FILE", cDevice, "файл журнала (pidcfg.log рядом с программой)",
+    {"verbose", 0, nullptr, cDevice, "подробный протокол обмена в журнале программы",
+     SetFlag<&TCliOptions::Verbose>},
+    {"log", 0, "FILE", cDevice, "файл журнала (pidcfg.log рядом с программой)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.LogFile = V;
      }},
-    {"help", nullptr, cAll, "эта справка", nullptr},
+    {"help", 'h', nullptr, cAll, "эта справка", nullptr},
 };
 
 const TCommandEntry *FindCommand(const QString &Name) {
@@ -256,16 +293,23 @@ const TCommandEntry *FindCommand(const QString &Name) {
     return nullptr;
 }
 
-const TOptionEntry *FindOption(const QString &Name) {
-    for (const TOptionEntry &entry : Options)
-        if (Name == QLatin1String(entry.Name))
-            return &entry;
-    return nullptr;
-}
-
-QString OptionText(const TOptionEntry &Entry) {
-    const QString name = QLatin1String(Entry.Name);
-    return (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+// The option rows of Command, taking their values into R.
+QList<TOptionRow> OptionRows(const TCommandEntry &Command, TCliOptions &R) {
+    QList<TOptionRow> rows;
+    for (const TOptionEntry &entry : Options) {
+        TOptionRow row{QString::fromUtf8(entry.Name),
+                       entry.Short ? QChar(QLatin1Char(entry.Short)) : QChar(),
+                       QString::fromUtf8(entry.Value),
+                       QString::fromUtf8(entry.Help),
+                       {},
+                       (entry.Bits & Command.Bit) != 0};
+        if (entry.Apply)
+            row.Apply = [&R, apply = entry.Apply](const QString &Option, const QString &Value) {
+                apply(R, Option, Value);
+            };
+        rows.append(row);
+    }
+    return rows;
 }
 
 QString ProgramHelp() {
@@ -277,27 +321,54 @@ QString ProgramHelp() {
                     .arg(QLatin1String(entry.Name), QString::fromUtf8(entry.Arguments),
                          QString::fromUtf8(entry.Brief));
     text += QStringLiteral("\npidcfg КОМАНДА --help: параметры команды; pidcfg --version: версия.\n"
-                           "Коды выхода: 0 - успешно, 1 - ошибка устройства или файла (или\n"
-                           "отличия для diff), 2 - неверная командная строка.\n");
+                           "Коды выхода: 0 - успешно, 1 - ошибка устройства или файла (для\n"
+                           "diff - есть отличия, 3 - сравнение не выполнено), 2 - неверная\n"
+                           "командная строка (на устройства ничего не отправлено), 130 -\n"
+                           "прервано Ctrl+C или SIGTERM (начатый обмен завершается).\n");
     return text;
 }
 
-QString CommandHelp(const TCommandEntry &Command) {
+QString CommandHelp(const TCommandEntry &Command, const QList<TOptionRow> &Rows) {
     QString text = QStringLiteral("Использование: pidcfg %1%2 [параметры]\n%3\n\nПараметры:\n")
                        .arg(QLatin1String(Command.Name), QString::fromUtf8(Command.Arguments),
                             QString::fromUtf8(Command.Summary));
-    for (const TOptionEntry &entry : Options) {
-        if (!(entry.Bits & Command.Bit))
-            continue;
-        QString head = OptionText(entry);
-        if (entry.Value)
-            head += QLatin1Char(' ') + QLatin1String(entry.Value);
-        text += QStringLiteral("  %1  %2\n").arg(head, -26).arg(QString::fromUtf8(entry.Help));
-    }
+    text += OptionsHelp(Rows);
     if (Command.Bit == cScan)
         text += QStringLiteral(
             "Для поиска --speed, --parity и --stop-bits принимают и auto (все значения).\n");
     return text;
+}
+
+// What changes devices names them and is confirmed: a changing command
+// (write, command) goes to the addresses given, never to the default one; a
+// command that replaces the working settings (read --eeprom, eeprom-load,
+// factory-defaults) and a change of several devices want --yes; one
+// device's Modbus identity is never written to several.
+void CheckChanges(const TCommandEntry &Command, const TCliOptions &R) {
+    const QString name = QLatin1String(Command.Name);
+    const bool changing = Command.Bit == cCommand || (Command.Bit == cWrite && !R.DryRun);
+    if (changing && !R.AddressGiven)
+        throw EUsageError(QStringLiteral("%1: укажите адрес устройства: --address").arg(name));
+    if (Command.Bit == cWrite && R.WithModbus && R.Addresses.size() > 1)
+        throw EUsageError(QStringLiteral("--with-modbus: настройки подключения по Modbus одного "
+                                         "устройства нельзя записать нескольким устройствам"));
+    if (R.Yes)
+        return;
+    const std::optional<TDeviceAction> action =
+        Command.Bit == cCommand            ? DeviceCommandAction(R.DeviceCommand)
+        : Command.Bit == cRead && R.EEProm ? TDeviceAction::ReadEEProm
+                                           : std::optional<TDeviceAction>();
+    if (action && ReplacesWorkingSettings(*action))
+        throw EUsageError(QStringLiteral("%1 заменяет рабочие настройки устройства; "
+                                         "подтвердите параметром --yes")
+                              .arg(Command.Bit == cRead ? QStringLiteral("read --eeprom")
+                                                        : QStringLiteral("command ") +
+                                                              CommandName(R.DeviceCommand)));
+    if (changing && R.Addresses.size() > 1)
+        throw EUsageError(QStringLiteral("%1 изменяет несколько устройств (%2); подтвердите "
+                                         "параметром --yes")
+                              .arg(name)
+                              .arg(R.Addresses.size()));
 }
 
 // The checks that need the whole command line.
@@ -306,35 +377,37 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
                        : Command.Bit == cWrite                  ? -1
                                                                 : 0;
     if (wanted == 1 && Positional.isEmpty())
-        throw ECliUsage(
+        throw EUsageError(
             Command.Bit == cCommand
                 ? QStringLiteral("command: не указана команда устройства")
                 : QStringLiteral("%1: не указан файл настроек").arg(QLatin1String(Command.Name)));
     if (Positional.size() > std::abs(wanted))
-        throw ECliUsage(QStringLiteral("лишний аргумент: %1").arg(Positional.at(std::abs(wanted))));
+        throw EUsageError(
+            QStringLiteral("лишний аргумент: %1").arg(Positional.at(std::abs(wanted))));
     if (Command.Bit == cCommand)
         R.DeviceCommand = ParseDeviceCommand(Positional.first());
     else if (!Positional.isEmpty())
         R.File = Positional.first();
     if (Command.Bit == cWrite && R.File.isEmpty() && R.Sets.isEmpty())
-        throw ECliUsage(QStringLiteral("write: укажите файл настроек или --set"));
+        throw EUsageError(QStringLiteral("write: укажите файл настроек или --set"));
 
     if (Command.Bit & cDevice) {
         const bool tcp = R.Connection.Protocol == TProtocol::TCP;
         const bool rtu = !R.Connection.PortName.isEmpty();
         if (tcp == rtu)
-            throw ECliUsage(rtu ? QStringLiteral("--tcp и --rtu указаны вместе")
-                                : QStringLiteral("не указано подключение: --tcp или --rtu"));
+            throw EUsageError(rtu ? QStringLiteral("--tcp и --rtu указаны вместе")
+                                  : QStringLiteral("не указано подключение: --tcp или --rtu"));
     }
     if (Command.Bit == cScan && R.Scan.LastAddress < R.Scan.FirstAddress)
-        throw ECliUsage(QStringLiteral("--to: последний адрес %1 меньше первого %2")
-                            .arg(R.Scan.LastAddress)
-                            .arg(R.Scan.FirstAddress));
+        throw EUsageError(QStringLiteral("--to: последний адрес %1 меньше первого %2")
+                              .arg(R.Scan.LastAddress)
+                              .arg(R.Scan.FirstAddress));
     if (Command.Bit == cRead && !R.Output.isEmpty())
         R.OutputIsDir = R.Output.endsWith(QLatin1Char('/')) ||
                         R.Output.endsWith(QLatin1Char('\\')) || QFileInfo(R.Output).isDir();
     if (Command.Bit == cRead && R.Addresses.size() > 1 && !R.OutputIsDir)
-        throw ECliUsage(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
+        throw EUsageError(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
+    CheckChanges(Command, R);
 }
 
 } // namespace
@@ -353,7 +426,7 @@ QList<int> ParseAddressList(const QString &Text) {
         const int first = ParseAddress(option, dash < 0 ? item : item.left(dash));
         const int last = dash < 0 ? first : ParseAddress(option, item.mid(dash + 1));
         if (last < first)
-            throw ECliUsage(QStringLiteral("--address: пустой диапазон %1").arg(item));
+            throw EUsageError(QStringLiteral("--address: пустой диапазон %1").arg(item));
         for (int a = first; a <= last; ++a)
             if (!addresses.contains(a))
                 addresses.append(a);
@@ -365,7 +438,7 @@ TCliOptions ParseCliOptions(const QStringList &Arguments) {
     TCliOptions result;
     const QStringList args = Arguments.mid(1);
     if (args.isEmpty())
-        throw ECliUsage(QStringLiteral("не указана команда (pidcfg --help)"));
+        throw EUsageError(QStringLiteral("не указана команда (pidcfg --help)"));
     const QString first = args.first();
     if (first == QLatin1String("--help") || first == QLatin1String("-h")) {
         result.HelpText = ProgramHelp();
@@ -377,54 +450,16 @@ TCliOptions ParseCliOptions(const QStringList &Arguments) {
     }
     const TCommandEntry *command = FindCommand(first);
     if (!command)
-        throw ECliUsage(QStringLiteral("неизвестная команда: %1").arg(first));
+        throw EUsageError(QStringLiteral("неизвестная команда: %1").arg(first));
     result.Command = command->Command;
 
-    QStringList positional;
-    bool optionsEnded = false;
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString arg = args.at(i);
-        if (optionsEnded || !arg.startsWith(QLatin1Char('-')) || arg == QLatin1String("-")) {
-            positional << arg;
-            continue;
-        }
-        if (arg == QLatin1String("--")) {
-            optionsEnded = true;
-            continue;
-        }
-        const bool isLong = arg.startsWith(QLatin1String("--"));
-        QString name = arg.mid(isLong ? 2 : 1);
-        QString value;
-        const qsizetype eq = name.indexOf(QLatin1Char('='));
-        const bool inlineValue = eq >= 0;
-        if (inlineValue) {
-            value = name.mid(eq + 1);
-            name.truncate(eq);
-        }
-        if (!isLong && name == QLatin1String("h"))
-            name = QStringLiteral("help");
-        const TOptionEntry *entry = FindOption(name);
-        if (!entry || (QLatin1String(entry->Name).size() == 1) == isLong)
-            throw ECliUsage(QStringLiteral("неизвестный параметр: %1").arg(arg));
-        if (!(entry->Bits & command->Bit))
-            throw ECliUsage(QStringLiteral("параметр %1 не относится к команде %2")
-                                .arg(OptionText(*entry), QLatin1String(command->Name)));
-        if (!entry->Apply) { // --help
-            result.Command = TCliCommand::Help;
-            result.HelpText = CommandHelp(*command);
-            return result;
-        }
-        if (entry->Value && !inlineValue) {
-            if (i + 1 >= args.size())
-                throw ECliUsage(
-                    QStringLiteral("не указано значение параметра %1").arg(OptionText(*entry)));
-            value = args.at(++i);
-        } else if (!entry->Value && inlineValue) {
-            throw ECliUsage(
-                QStringLiteral("параметр %1 не принимает значения").arg(OptionText(*entry)));
-        }
-        entry->Apply(result, OptionText(*entry), value);
+    const QList<TOptionRow> rows = OptionRows(*command, result);
+    const TParsedArguments parsed = ParseArguments(args.mid(1), rows, QLatin1String(command->Name));
+    if (parsed.Help) {
+        result.Command = TCliCommand::Help;
+        result.HelpText = CommandHelp(*command, rows);
+        return result;
     }
-    CheckCombination(*command, positional, result);
+    CheckCombination(*command, parsed.Positional, result);
     return result;
 }

@@ -1,21 +1,17 @@
 #pragma once
 
+#include "app/CommandLine.h"
 #include "app/ConnectionChoice.h"
 #include "app/ScanSetup.h"
 #include "procedures/ModBusProcedures.h"
-#include "share/Exceptions.h"
 
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 
-// Bad input on the command line. The message names the culprit; pidcfg
-// prints it and ends with status 2 before anything is sent to a device.
-CONFIGURATOR_EXCEPTION(ECliUsage, Exception)
-
 enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command };
-enum class TCliFormat { Table, Json, Csv };
+enum class TCliFormat { Table, Json, Csv, JsonLines };
 
 // A parsed command line; every value has been checked.
 struct TCliOptions {
@@ -28,8 +24,10 @@ struct TCliOptions {
     // scan: the addresses, and the line settings tried: 9600 baud, even
     // parity and one stop bit unless given ("auto" tries every value).
     TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
-    // The devices, in the order given, each once.
+    // The devices, in the order given, each once; 10 for read and diff when
+    // none is given (write and command want --address).
     QList<int> Addresses{10};
+    bool AddressGiven = false;
     // show, diff, write: the settings file.
     QString File;
     // read -o: a settings file, or a folder for one file per device.
@@ -37,6 +35,12 @@ struct TCliOptions {
     bool OutputIsDir = false;
     bool EEProm = false;
     bool DryRun = false;
+    // --yes: what replaces a device's working settings, or changes several
+    // devices, goes ahead.
+    bool Yes = false;
+    // write, diff: the Modbus section (the device's address and line
+    // settings) is taken from the file and compared as well.
+    bool WithModbus = false;
     bool Verbose = false;
     QString LogFile;
     TCliFormat Format = TCliFormat::Table;
@@ -45,7 +49,7 @@ struct TCliOptions {
     TDeviceCommand DeviceCommand = dcWriteToEEPRom;
 };
 
-// Parses the arguments (program name first). Raises ECliUsage for bad input.
+// Parses the arguments (program name first). Raises EUsageError for bad input.
 TCliOptions ParseCliOptions(const QStringList &Arguments);
 
 // The parities by the names --parity takes and machine output gives: none,

@@ -3,61 +3,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QVariant>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
 
-// A first line naming the columns (by their header or their key), then a line
-// per row, each made by Line.
-template <typename TLine>
-QString Lines(const TCliTable &Table, QString TCliColumn::*Name, const TLine &Line) {
-    QStringList names;
-    for (const TCliColumn &column : Table.Columns)
-        names << column.*Name;
-    QString text = Line(names);
-    for (const QStringList &row : Table.Rows)
-        text += Line(row);
-    return text;
-}
-
-QString FormatAligned(const TCliTable &Table) {
-    QList<qsizetype> widths;
-    for (const TCliColumn &column : Table.Columns)
-        widths << column.Header.size();
-    for (const QStringList &row : Table.Rows)
-        for (qsizetype i = 0; i < row.size() && i < widths.size(); ++i)
-            widths[i] = std::max(widths[i], row.at(i).size());
-
-    const auto line = [&](const QStringList &cells) {
-        QString text;
-        for (qsizetype i = 0; i < cells.size(); ++i)
-            text += cells.at(i).leftJustified(widths[i] + 2);
-        // No blanks at the ends of lines, also after an empty last cell.
-        while (text.endsWith(QLatin1Char(' ')))
-            text.chop(1);
-        return text + QLatin1Char('\n');
-    };
-    return Lines(Table, &TCliColumn::Header, line);
-}
-
-QString FormatJson(const TCliTable &Table) {
-    QJsonArray rows;
-    for (const QStringList &row : Table.Rows) {
-        QJsonObject object;
-        for (qsizetype i = 0; i < Table.Columns.size() && i < row.size(); ++i) {
-            const TCliColumn &column = Table.Columns.at(i);
-            bool isNumber = false;
-            const qint64 number = row.at(i).toLongLong(&isNumber);
-            if (column.Numeric && isNumber)
-                object.insert(column.Key, number);
-            else
-                object.insert(column.Key, row.at(i));
-        }
-        rows.append(object);
-    }
-    return QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented));
+// A value as a CSV field's text: numbers with a point, true and false, an
+// empty field for none.
+QString MachineText(const QJsonValue &Value) {
+    if (Value.isUndefined() || Value.isNull())
+        return {};
+    return Value.toVariant().toString();
 }
 
 QString CsvField(const QString &Text) {
@@ -70,16 +28,6 @@ QString CsvField(const QString &Text) {
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
-QString FormatCsv(const TCliTable &Table) {
-    const auto line = [](const QStringList &cells) {
-        QStringList fields;
-        for (const QString &cell : cells)
-            fields << CsvField(cell);
-        return fields.join(QLatin1Char(',')) + QLatin1Char('\n');
-    };
-    return Lines(Table, &TCliColumn::Key, line);
-}
-
 void Print(FILE *Stream, const QString &Text) {
     const QByteArray bytes = Text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
@@ -88,16 +36,102 @@ void Print(FILE *Stream, const QString &Text) {
 
 } // namespace
 
-QString FormatTable(const TCliTable &Table, TCliFormat Format) {
-    switch (Format) {
-    case TCliFormat::Json:
-        return FormatJson(Table);
-    case TCliFormat::Csv:
-        return FormatCsv(Table);
-    case TCliFormat::Table:
-        break;
+TCliPrinter::TCliPrinter(TCliFormat Format, QList<TCliColumn> Columns, TCliRows When)
+    : FFormat(Format)
+    , FColumns(std::move(Columns))
+    , FWhen(When) {
+    for (const TCliColumn &column : FColumns)
+        FWidths << std::max(column.Header.size(), column.Width);
+}
+
+void TCliPrinter::Row(const TCliRow &Row) {
+    ++FCount;
+    if (FFormat == TCliFormat::Json || (FFormat == TCliFormat::Table && FWhen == TCliRows::AtEnd))
+        FHeld << Row;
+    else
+        PrintLines({Row});
+}
+
+void TCliPrinter::Finish() {
+    if (FFormat == TCliFormat::Json) {
+        QJsonArray rows;
+        for (const TCliRow &row : FHeld)
+            rows.append(Object(row));
+        PrintOut(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented)));
+        return;
     }
-    return FormatAligned(Table);
+    for (const TCliRow &row : FHeld)
+        for (qsizetype i = 0; i < row.size() && i < FWidths.size(); ++i)
+            FWidths[i] = std::max(FWidths[i], row.at(i).Text.size());
+    if (!FHeld.isEmpty() || !FHeaderDone)
+        PrintLines(FHeld);
+    FHeld.clear();
+}
+
+QList<qsizetype> TCliPrinter::Shown() const {
+    QList<qsizetype> shown;
+    const bool people = FFormat == TCliFormat::Table;
+    for (qsizetype i = 0; i < FColumns.size(); ++i)
+        if (!(people ? FColumns.at(i).Header : FColumns.at(i).Key).isEmpty())
+            shown << i;
+    return shown;
+}
+
+void TCliPrinter::PrintLines(const QList<TCliRow> &Rows) {
+    const QList<qsizetype> shown = Shown();
+    QString text;
+    if (!FHeaderDone && FFormat != TCliFormat::JsonLines) {
+        QStringList names;
+        for (const qsizetype i : shown)
+            names << (FFormat == TCliFormat::Table ? FColumns.at(i).Header : FColumns.at(i).Key);
+        text += FFormat == TCliFormat::Table ? TableLine(names)
+                                             : names.join(QLatin1Char(',')) + QLatin1Char('\n');
+    }
+    FHeaderDone = true;
+    for (const TCliRow &row : Rows) {
+        switch (FFormat) {
+        case TCliFormat::Table: {
+            QStringList cells;
+            for (const qsizetype i : shown)
+                cells << row.value(i).Text;
+            text += TableLine(cells);
+            break;
+        }
+        case TCliFormat::Csv: {
+            QStringList fields;
+            for (const qsizetype i : shown)
+                fields << CsvField(MachineText(row.value(i).Value));
+            text += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
+            break;
+        }
+        case TCliFormat::JsonLines:
+        case TCliFormat::Json:
+            text += QString::fromUtf8(QJsonDocument(Object(row)).toJson(QJsonDocument::Compact)) +
+                    QLatin1Char('\n');
+            break;
+        }
+    }
+    PrintOut(text);
+}
+
+QJsonObject TCliPrinter::Object(const TCliRow &Row) const {
+    QJsonObject object;
+    for (const qsizetype i : Shown())
+        if (const QJsonValue value = Row.value(i).Value; !value.isUndefined())
+            object.insert(FColumns.at(i).Key, value);
+    return object;
+}
+
+// The cells of the table's columns, each as wide as its column; no blanks at
+// the end of the line, also after an empty last cell.
+QString TCliPrinter::TableLine(const QStringList &Cells) const {
+    const QList<qsizetype> shown = Shown();
+    QString text;
+    for (qsizetype i = 0; i < Cells.size(); ++i)
+        text += Cells.at(i).leftJustified(FWidths.at(shown.at(i)) + 2);
+    while (text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
+    return text + QLatin1Char('\n');
 }
 
 void PrintOut(const QString &Text) {

@@ -1,11 +1,11 @@
 #include "cli/CliScan.h"
 
+#include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "procedures/SegmentScan.h"
 
 #include <QEventLoop>
 
-#include <csignal>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -17,12 +17,6 @@
 #endif
 
 namespace {
-
-volatile std::sig_atomic_t Interrupted = 0;
-
-extern "C" void OnInterrupt(int) {
-    Interrupted = 1;
-}
 
 // Answers the scan's progress messages on the main thread: draws the bar
 // and asks the scan to stop once Ctrl+C was pressed.
@@ -48,7 +42,7 @@ public:
             // Nobody to ask: the scan stops and says why.
             return 1;
         }
-        return Interrupted ? 1 : 0;
+        return Interrupted() ? 1 : 0;
     }
 
     void EndBar() const {
@@ -78,23 +72,42 @@ private:
 
 // People get the columns of the found devices' page: a line setting fixed
 // for the scan is named in the caption instead. Scripts always get all five,
-// the parity by its key.
-TCliTable FoundTable(const TSegmentScanThread &Scan, TCliFormat Format) {
-    const bool people = Format == TCliFormat::Table;
-    const QList<TFoundColumn> columns = people ? FoundColumns(Scan) : AllFoundColumns();
-    TCliTable table;
+// the parity by its key; a TCP scan's line settings are no device's (a
+// gateway stands between), so they are left out.
+void PrintFound(const TSegmentScanThread &Scan, const TCliOptions &Options) {
+    const QList<TFoundColumn> shown = FoundColumns(Scan);
+    const QList<TFoundColumn> columns = AllFoundColumns();
+    QList<TCliColumn> printed;
     for (const TFoundColumn column : columns)
-        table.Columns.append({FoundColumnKey(column), FoundColumnHeader(column),
-                              column != TFoundColumn::Parity && column != TFoundColumn::Version});
+        printed.append({FoundColumnKey(column),
+                        shown.contains(column) ? FoundColumnHeader(column) : QString()});
+    TCliPrinter printer(Options.Format, printed, TCliRows::AtEnd);
+    const bool tcp = Options.Connection.Protocol == TProtocol::TCP;
     for (const TFoundDevice &device : Scan.Found) {
-        QStringList cells;
-        for (const TFoundColumn column : columns)
-            cells << (!people && column == TFoundColumn::Parity
-                          ? ParityKeys().value(device.Settings.Parity)
-                          : FoundDeviceCell(column, device));
-        table.Rows.append(cells);
+        TCliRow row;
+        for (const TFoundColumn column : columns) {
+            const QString text = FoundDeviceCell(column, device);
+            switch (column) {
+            case TFoundColumn::Version:
+                row << text;
+                break;
+            case TFoundColumn::Address:
+                row << TCliCell(text, device.Settings.Address);
+                break;
+            case TFoundColumn::Parity:
+                row << TCliCell(text, tcp ? QJsonValue(QJsonValue::Undefined)
+                                          : QJsonValue(ParityKeys().value(device.Settings.Parity)));
+                break;
+            case TFoundColumn::Speed:
+            case TFoundColumn::StopBits:
+                row << TCliCell(text,
+                                tcp ? QJsonValue(QJsonValue::Undefined) : QJsonValue(text.toInt()));
+                break;
+            }
+        }
+        printer.Row(row);
     }
-    return table;
+    printer.Finish();
 }
 
 } // namespace
@@ -102,8 +115,6 @@ TCliTable FoundTable(const TSegmentScanThread &Scan, TCliFormat Format) {
 int RunScan(const TCliOptions &Options) {
     const TScanRanges ranges = ScanRanges(Options.Connection.Protocol, Options.Scan);
     TCliScanProgress progress(PIDCFG_ISATTY(stderr));
-    Interrupted = 0;
-    const auto previous = std::signal(SIGINT, OnInterrupt);
 
     QEventLoop loop;
     ClearModbusError();
@@ -112,7 +123,6 @@ int RunScan(const TCliOptions &Options) {
         ExchangeTimeout(Options.Connection), [&](QObject *) { loop.quit(); }, &progress);
     loop.exec();
     const std::unique_ptr<TSegmentScanThread> scan(started);
-    std::signal(SIGINT, previous);
     progress.EndBar();
 
     // The port did not open, or nothing answered: the last Modbus error says
@@ -126,11 +136,11 @@ int RunScan(const TCliOptions &Options) {
     if (Options.Format == TCliFormat::Table)
         PrintOut(QStringLiteral("Устройства, найденные в сегменте Modbus %1%2\n")
                      .arg(ConnectionName(Options.Connection), scan->ScanParams()));
-    PrintOut(FormatTable(FoundTable(*scan, Options.Format), Options.Format));
+    PrintFound(*scan, Options);
     for (const QString &error : scan->Errors)
         PrintErr(error + QLatin1Char('\n'));
-    if (Interrupted)
-        return 130;
+    if (Interrupted())
+        return InterruptedStatus;
     if (!scan->Found.isEmpty())
         return 0;
     PrintErr(lastError.isEmpty() ? QStringLiteral("Устройства не найдены\n")

@@ -1,20 +1,107 @@
 #include "cli/CliSettings.h"
 
+#include "app/ModbusSection.h"
 #include "cli/CliOptions.h"
+#include "settings/NumberText.h"
 #include "settings/SettingKinds.h"
+#include "share/Exceptions.h"
 
-TCliTable SettingsListing(const TDeviceConfig &DeviceConfig) {
-    TCliTable table;
-    table.Columns = {{QStringLiteral("section"), QStringLiteral("Раздел")},
-                     {QStringLiteral("name"), QStringLiteral("Код")},
-                     {QStringLiteral("title"), QStringLiteral("Название настройки")},
-                     {QStringLiteral("value"), QStringLiteral("Значение")},
-                     {QStringLiteral("default"), QStringLiteral("По умолчанию")}};
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace {
+
+QJsonValue FloatValue(float Value) {
+    if (!std::isfinite(Value))
+        return QJsonValue(QJsonValue::Null);
+    char digits[32];
+    const auto end = std::to_chars(digits, digits + sizeof digits, Value).ptr;
+    return QByteArray(digits, end - digits).toDouble(); // the C locale's reading
+}
+
+// The copy's value and, for a list setting, its text.
+QPair<QJsonValue, QJsonValue> MachineValue(const TSetting &Setting, TSettingCopy Copy) {
+    const QJsonValue none(QJsonValue::Undefined);
+    if (const auto *word = dynamic_cast<const TWordSetting *>(&Setting)) {
+        std::optional<quint16> raw;
+        qint32 parsed = 0;
+        if (Copy == TSettingCopy::Value)
+            raw = word->Value;
+        else if (Copy == TSettingCopy::File)
+            raw = word->FileValue;
+        else if (ParseInt32(Setting.DefaultValue, parsed))
+            raw = quint16(parsed);
+        if (!raw)
+            return {QJsonValue(QJsonValue::Null), none};
+        if (dynamic_cast<const TDeviceVersionSetting *>(&Setting))
+            return {VersionToStr(*raw), none};
+        const QJsonValue text = Setting.ValuesList && *raw < Setting.ValuesList->size()
+                                    ? QJsonValue(Setting.ValuesList->at(*raw))
+                                    : none;
+        if (dynamic_cast<const TWordBoolSetting *>(&Setting) && *raw <= 1)
+            return {*raw == 1, text};
+        return {int(*raw), text};
+    }
+    if (const auto *integer = dynamic_cast<const TIntegerSetting *>(&Setting)) {
+        qint32 value = Copy == TSettingCopy::Value ? integer->Value : integer->FileValue;
+        if (Copy == TSettingCopy::Default && !ParseInt32(Setting.DefaultValue, value))
+            return {QJsonValue(QJsonValue::Null), none};
+        return {qint64(value), none};
+    }
+    if (const auto *single = dynamic_cast<const TFloatSetting *>(&Setting)) {
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const float value = Copy == TSettingCopy::Value ? single->Value
+                            : Copy == TSettingCopy::File
+                                ? single->FileValue
+                                : StrToSingleDef(Setting.DefaultValue, nan);
+        return {FloatValue(value), none};
+    }
+    return {QJsonValue(QJsonValue::Null), none};
+}
+
+QString DisplayText(const TSetting &Setting, TSettingCopy Copy) {
+    switch (Copy) {
+    case TSettingCopy::Value:
+        return Setting.GetDisplayValue();
+    case TSettingCopy::File:
+        return Setting.GetDisplayFile();
+    case TSettingCopy::Default:
+        break;
+    }
+    return Setting.GetDisplayDefault();
+}
+
+TSettingEdit ApplySet(const TNamedSetting &Named, const QString &Value) {
+    if (IsListSetting(*Named.Setting))
+        return EditSettingIndex(*Named.Block, *Named.Setting, ListIndexOf(*Named.Setting, Value));
+    return EditSettingText(*Named.Block, *Named.Setting, Value);
+}
+
+} // namespace
+
+QList<TCliCell> SettingCells(const TSetting &Setting, TSettingCopy Copy) {
+    const auto [value, text] = MachineValue(Setting, Copy);
+    return {TCliCell(DisplayText(Setting, Copy), value), TCliCell(QString(), text)};
+}
+
+void PrintSettingsListing(const TDeviceConfig &DeviceConfig, TCliFormat Format) {
+    TCliPrinter printer(Format,
+                        {{QStringLiteral("section"), QStringLiteral("Раздел")},
+                         {QStringLiteral("name"), QStringLiteral("Код")},
+                         {QStringLiteral("title"), QStringLiteral("Название настройки")},
+                         {QStringLiteral("value"), QStringLiteral("Значение")},
+                         {QStringLiteral("valueText"), QString()},
+                         {QStringLiteral("default"), QStringLiteral("По умолчанию")},
+                         {QStringLiteral("defaultText"), QString()}},
+                        TCliRows::AtEnd);
     for (const auto &block : DeviceConfig)
         for (const auto &setting : block->Settings)
-            table.Rows.append({block->Name, setting->CodeName, setting->Title,
-                               setting->GetDisplayValue(), setting->GetDisplayDefault()});
-    return table;
+            printer.Row(TCliRow{block->Name, setting->CodeName, setting->Title} +
+                        SettingCells(*setting, TSettingCopy::Value) +
+                        SettingCells(*setting, TSettingCopy::Default));
+    printer.Finish();
 }
 
 TNamedSetting FindSetting(const TDeviceConfig &DeviceConfig, const QString &CodeName) {
@@ -24,21 +111,57 @@ TNamedSetting FindSetting(const TDeviceConfig &DeviceConfig, const QString &Code
     return {};
 }
 
-void CheckSets(const TDeviceConfig &DeviceConfig, const QList<QPair<QString, QString>> &Sets) {
+QStringList CheckSets(const QList<QPair<QString, QString>> &Sets, qsizetype Devices) {
+    // The values go into sections of their own, so that what a setting
+    // refuses or corrects shows before any device.
+    TDeviceConfig scratch;
+    LoadSettingsPatterns(scratch);
+    QStringList corrections;
     for (const auto &[code, value] : Sets) {
-        const TNamedSetting named = FindSetting(DeviceConfig, code);
+        const TNamedSetting named = FindSetting(scratch, code);
         if (!named.Setting)
-            throw ECliUsage(QStringLiteral("--set: нет настройки %1").arg(code));
+            throw EUsageError(QStringLiteral("--set: нет настройки %1").arg(code));
         if (named.Setting->ReadOnly)
-            throw ECliUsage(QStringLiteral("--set: настройка %1 только для чтения").arg(code));
+            throw EUsageError(QStringLiteral("--set: настройка %1 только для чтения").arg(code));
         if (!TextAdmitted(*named.Setting, value))
-            throw ECliUsage(
+            throw EUsageError(
                 QStringLiteral("--set: неверное значение %1 для настройки %2").arg(value, code));
+        if (IsModbusAddress(*named.Block, *named.Setting)) {
+            if (const auto problem = ModbusAddressProblem(value))
+                throw EUsageError(QStringLiteral("--set %1: %2").arg(code, *problem));
+            if (Devices > 1)
+                throw EUsageError(QStringLiteral("--set %1: один адрес Modbus нельзя задать "
+                                                 "нескольким устройствам")
+                                      .arg(code));
+        }
+        const TSettingEdit edit = ApplySet(named, value);
+        if (edit.Status == TEditStatus::Refused)
+            throw EUsageError(QStringLiteral("--set %1: %2").arg(code, edit.Problem));
+        if (edit.Corrected)
+            corrections
+                << QStringLiteral("%1: %2 → %3").arg(named.Setting->CodeName, value, edit.After);
     }
+    return corrections;
 }
 
-TSettingEdit ApplySet(const TNamedSetting &Named, const QString &Value) {
-    if (IsListSetting(*Named.Setting))
-        return EditSettingIndex(*Named.Block, *Named.Setting, ListIndexOf(*Named.Setting, Value));
-    return EditSettingText(*Named.Block, *Named.Setting, Value);
+QStringList ApplySets(const TDeviceConfig &DeviceConfig,
+                      const QList<QPair<QString, QString>> &Sets) {
+    QStringList moved;
+    for (const auto &[code, value] : Sets) {
+        const TNamedSetting named = FindSetting(DeviceConfig, code);
+        QStringList before;
+        for (const auto &setting : named.Block->Settings)
+            before << setting->GetDisplayValue();
+        const TSettingEdit edit = ApplySet(named, value);
+        if (edit.Status == TEditStatus::Refused)
+            throw EConvertError(edit.Problem);
+        for (size_t i = 0; i < named.Block->Settings.size(); ++i) {
+            const TSetting &other = *named.Block->Settings[i];
+            if (&other != named.Setting && other.GetDisplayValue() != before.at(qsizetype(i)))
+                moved << QStringLiteral("%1: %2 → %3 (вслед за %4)")
+                             .arg(other.CodeName, before.at(qsizetype(i)), other.GetDisplayValue(),
+                                  named.Setting->CodeName);
+        }
+    }
+    return moved;
 }

@@ -17,7 +17,7 @@ int main(int argc, char *argv[]) {
     TCliOptions options;
     try {
         options = ParseCliOptions(QCoreApplication::arguments());
-    } catch (const ECliUsage &e) {
+    } catch (const EUsageError &e) {
         PrintErr(QStringLiteral("pidcfg: %1\n").arg(e.message()));
         return 2;
     }

@@ -27,8 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *Data, size_t Size) {
         for (const auto &s : block->Settings) {
             (void)s->GetDisplayValue();
             (void)s->GetDisplayDefault();
-            s->ValueFromString(s->Title);
-            s->ValueFromString(s->DefaultValue);
+            for (const QString &text : {s->Title, s->DefaultValue}) {
+                try {
+                    s->ValueFromString(text);
+                } catch (const Exception &) { // a number the setting cannot hold
+                }
+            }
             block->CheckDependencies(s.get());
         }
         try {

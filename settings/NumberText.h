@@ -24,3 +24,16 @@ float StrToSingleDef(const QString &Text, float Default);
 
 // A 32-bit signed decimal integer; false when the text is not one.
 bool ParseInt32(const QString &Text, qint32 &Value);
+
+// A decimal integer of any length (an optional sign and digits); one beyond
+// 64 bits gives the 64-bit bound on its side. False when the text is not one.
+bool ParseIntegerSaturated(const QString &Text, qint64 &Value);
+
+// The sign (1 or -1) of a number too large for a double, written as
+// ParseLocaleDouble reads it; 0 for any other text, a number that parses
+// included.
+int DoubleOverflowSign(const QString &Text);
+
+// Whether the text is a number, written as StrToSingleDef reads it, too large
+// for a single.
+bool SingleOverflows(const QString &Text);

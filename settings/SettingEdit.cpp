@@ -2,6 +2,7 @@
 
 #include "settings/SettingKinds.h"
 #include "settings/SettingsStore.h"
+#include "settings/Validators.h"
 #include "share/Exceptions.h"
 
 #include <QLocale>
@@ -24,7 +25,7 @@ QString LocaleText(const TSetting &Setting, const QString &Text) {
 TSettingEdit Changed(TSettingsBlock &Block, TSetting &Setting, const QString &Before) {
     // A rule may move another setting of the section as well.
     Block.CheckDependencies(&Setting);
-    return {TEditStatus::Changed, Before, Setting.GetDisplayValue(), {}};
+    return {TEditStatus::Changed, Before, Setting.GetDisplayValue(), false, {}};
 }
 
 } // namespace
@@ -62,7 +63,7 @@ TSettingEdit EditSettingIndex(TSettingsBlock &Block, TSetting &Setting, int Inde
     // The item index is the stored value; no item chosen keeps the value.
     if (!word || !IsListSetting(Setting) || Index < 0 || Index >= Setting.ValuesList->size() ||
         Index == int(word->Value))
-        return {TEditStatus::Unchanged, before, before, {}};
+        return {TEditStatus::Unchanged, before, before, false, {}};
     word->Value = quint16(Index);
     return Changed(Block, Setting, before);
 }
@@ -72,12 +73,14 @@ TSettingEdit EditSettingText(TSettingsBlock &Block, TSetting &Setting, const QSt
     const QString text = LocaleText(Setting, Text);
     // The same text changes nothing, not even the status line.
     if (text == before)
-        return {TEditStatus::Unchanged, before, before, {}};
+        return {TEditStatus::Unchanged, before, before, false, {}};
     try {
         // The setting's own parsing and validator decide what is stored.
         Setting.ValueFromString(text);
     } catch (const Exception &e) {
-        return {TEditStatus::Refused, before, before, e.message()};
+        return {TEditStatus::Refused, before, before, false, e.message()};
     }
-    return Changed(Block, Setting, before);
+    TSettingEdit edit = Changed(Block, Setting, before);
+    edit.Corrected = Setting.Validator && !Setting.Validator->IsValid(text);
+    return edit;
 }

@@ -23,6 +23,8 @@ struct TSettingEdit {
     // validator made), for "pumpRestTime: 70000 → 10800".
     QString Before;
     QString After;
+    // The validator corrected the typed text (clamped it into range).
+    bool Corrected = false;
     // Why a text was refused.
     QString Problem;
 };

@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 TSetting::TSetting(const QJsonObject &Data)
@@ -140,11 +141,24 @@ QString TWordSetting::GetDisplayDefault() const {
     return DefaultValue;
 }
 
+namespace {
+
+// A number the kind cannot hold, where no validator has corrected it first,
+// is refused rather than wrapped or zeroed.
+[[noreturn]] void RefuseOutOfRange(const QString &Text, const QString &Range) {
+    throw EConvertError(
+        QStringLiteral("Значение %1 вне допустимого диапазона %2").arg(Text, Range));
+}
+
+} // namespace
+
 void TWordSetting::ParseValue(const QString &Text) {
-    qint32 parsed = 0;
-    if (!ParseInt32(Text, parsed))
+    qint64 parsed = 0;
+    if (!ParseIntegerSaturated(Text, parsed))
         parsed = 0;
-    Value = quint16(parsed & 0xFFFF);
+    if (parsed < 0 || parsed > 0xFFFF)
+        RefuseOutOfRange(Text, QStringLiteral("0..65535"));
+    Value = quint16(parsed);
 }
 
 QString TWordSetting::FormatWord(quint16 W) const {
@@ -159,8 +173,12 @@ TWordBoolSetting::TWordBoolSetting(const QJsonObject &Data)
 }
 
 void TIntegerSetting::ParseValue(const QString &Text) {
-    if (!ParseInt32(Text, Value))
-        Value = 0;
+    qint64 parsed = 0;
+    if (!ParseIntegerSaturated(Text, parsed))
+        parsed = 0;
+    if (parsed < std::numeric_limits<qint32>::min() || parsed > std::numeric_limits<qint32>::max())
+        RefuseOutOfRange(Text, QStringLiteral("-2147483648..2147483647"));
+    Value = qint32(parsed);
 }
 
 QString TFloatSetting::GetDisplayValue() const {
@@ -172,5 +190,7 @@ QString TFloatSetting::GetDisplayFile() const {
 }
 
 void TFloatSetting::ParseValue(const QString &Text) {
+    if (SingleOverflows(Text))
+        RefuseOutOfRange(Text, QStringLiteral("±3.4e38"));
     Value = StrToSingleDef(Text, 0);
 }

@@ -48,7 +48,8 @@ public:
     virtual void ApplyFileValue() = 0;
 
     // Typed text from the grid: the validator corrects it (clamps it into
-    // range) before it is parsed, so an edit is never rejected.
+    // range, a number of any size included) before it is parsed. Without a
+    // validator, a number the kind cannot hold raises EConvertError.
     void ValueFromString(const QString &Value);
 
     QString CodeName;
@@ -92,7 +93,8 @@ public:
     QString GetDisplayValue() const override { return FormatWord(Value); }
     QString GetDisplayFile() const override { return FormatWord(FileValue); }
     QString GetDisplayDefault() const override;
-    // Low 16 bits of a 32-bit integer text: 70000 gives 4464, -1 gives 65535.
+    // A decimal integer 0 to 65535; any other number (70000, -1) raises
+    // EConvertError, a text that is no number gives 0.
     void ParseValue(const QString &Text) override;
     // The value-list text for W when there is one, else W in decimal.
     virtual QString FormatWord(quint16 W) const;
@@ -116,6 +118,8 @@ public:
 
     QString GetDisplayValue() const override { return QString::number(Value); }
     QString GetDisplayFile() const override { return QString::number(FileValue); }
+    // A 32-bit decimal integer; a larger number raises EConvertError, a text
+    // that is no number gives 0.
     void ParseValue(const QString &Text) override;
 };
 
@@ -125,6 +129,8 @@ public:
 
     QString GetDisplayValue() const override;
     QString GetDisplayFile() const override;
+    // Point or comma (StrToSingleDef); a number too large for a single raises
+    // EConvertError, a text that is no number gives 0.
     void ParseValue(const QString &Text) override;
 };
 

@@ -10,21 +10,18 @@ TIntRangeValidator::TIntRangeValidator(const QJsonObject &Data)
 
 bool TIntRangeValidator::IsValid(const QString &Value) const {
     qint64 v = qint64(VMin) - 1;
-    qint32 parsed = 0;
-    if (ParseInt32(Value, parsed))
-        v = parsed;
+    if (!ParseIntegerSaturated(Value, v))
+        v = qint64(VMin) - 1;
     return VMin <= v && v <= VMax;
 }
 
 QString TIntRangeValidator::FixValue(const QString &Value) const {
-    qint32 v = VMin;
-    if (!ParseInt32(Value, v))
+    // A number too large for any integer is out of range like any other:
+    // it takes the bound on its side.
+    qint64 v = VMin;
+    if (!ParseIntegerSaturated(Value, v))
         v = VMin;
-    if (v < VMin)
-        v = VMin;
-    if (v > VMax)
-        v = VMax;
-    return QString::number(v);
+    return QString::number(qBound(qint64(VMin), v, qint64(VMax)));
 }
 
 TFloatRangeValidator::TFloatRangeValidator(const QJsonObject &Data)
@@ -47,7 +44,7 @@ bool TFloatRangeValidator::IsValid(const QString &Value) const {
 QString TFloatRangeValidator::FixValue(const QString &Value) const {
     double v = VMin;
     if (!ParseLocaleDouble(Value, v))
-        v = VMin;
+        v = DoubleOverflowSign(Value) > 0 ? VMax : VMin;
     if (!(v >= VMin))
         v = VMin;
     if (!(v <= VMax))

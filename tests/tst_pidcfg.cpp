@@ -5,6 +5,8 @@
 #include "tests/support/LogText.h"
 #include "tests/support/SimHarness.h"
 
+#include "SimRequestLog.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -23,11 +26,18 @@ struct Run {
     QString err;
 };
 
-Run pidcfg(const QStringList &arguments, QProcess *started = nullptr) {
+Run pidcfg(const QStringList &arguments, QProcess *started = nullptr,
+           const QString &locale = QString()) {
     QProcess own;
     QProcess &p = started ? *started : own;
-    if (!started)
+    if (!started) {
+        if (!locale.isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("LC_ALL"), locale);
+            p.setProcessEnvironment(environment);
+        }
         p.start(QStringLiteral(PIDCFG_EXECUTABLE), arguments);
+    }
     Run run;
     if (!p.waitForFinished(60000))
         return run;
@@ -143,9 +153,9 @@ private slots:
         QTest::addColumn<QStringList>("found");
         QTest::newRow("tcp table") << "tcp"
                                    << "table" << QStringList{"10 1.2", "11 1.2"};
+        // A gateway's line settings are no device's: machine output has none.
         QTest::newRow("tcp json") << "tcp"
-                                  << "json"
-                                  << QStringList{"10 9600 none 1 1.2", "11 9600 none 1 1.2"};
+                                  << "json" << QStringList{"10 - - - 1.2", "11 - - - 1.2"};
         // Parity cannot be seen through a pseudo-terminal: both answer under even.
         QTest::newRow("rtu table") << "rtu"
                                    << "table" << QStringList{"10 9600 1 1.2", "11 19200 2 1.2"};
@@ -173,12 +183,10 @@ private slots:
             QCOMPARE(error.error, QJsonParseError::NoError);
             for (const QJsonValue &v : json.array()) {
                 const QJsonObject o = v.toObject();
-                rows << QStringLiteral("%1 %2 %3 %4 %5")
-                            .arg(o["address"].toInt())
-                            .arg(o["speed"].toInt())
-                            .arg(o["parity"].toString())
-                            .arg(o["stopBits"].toInt())
-                            .arg(o["version"].toString());
+                QStringList cells;
+                for (const char *key : {"address", "speed", "parity", "stopBits", "version"})
+                    cells << (o.contains(key) ? o[key].toVariant().toString() : "-");
+                rows << cells.join(' ');
             }
         } else {
             rows = tableRows(r.out, 2); // the caption and the header
@@ -200,6 +208,78 @@ private slots:
         const Run r = pidcfg({}, &p);
         QCOMPARE(r.status, 130);
         QCOMPARE(tableRows(r.out, 2).value(0), QStringLiteral("10 9600 1.2"));
+    }
+
+    // Each device's row is out as soon as the device is done. SIGTERM lets
+    // the device in progress finish (11, whose reboot answer comes 5 s late),
+    // leaves the rest (12), prints what was done and a summary.
+    void rowsAsDoneThenTerminated_data() {
+        QTest::addColumn<QString>("format");
+        QTest::newRow("table") << "table";
+        QTest::newRow("jsonl") << "jsonl";
+        QTest::newRow("json") << "json";
+    }
+    void rowsAsDoneThenTerminated() {
+        QFETCH(QString, format);
+        const QString requests = path(QStringLiteral("requests.log"));
+        QFile::remove(requests);
+        SimOptions options;
+        options.tcpPort = 0;
+        options.requestLog = requests;
+        for (const int address : {10, 11, 12})
+            options.devices.append({{address, 9600, 2, 1}, 0x0102});
+        QString error;
+        QVERIFY2(options.faults[11].apply(QStringLiteral("reboot-answer=late:5000"), &error),
+                 qPrintable(error));
+        QVERIFY(harness.start(options));
+        const auto asked = [&](int unit) {
+            const QList<SimLoggedRequest> logged = simReadRequestLog(requests);
+            return std::any_of(logged.begin(), logged.end(),
+                               [unit](const SimLoggedRequest &r) { return r.unit == unit; });
+        };
+
+        QProcess p;
+        p.start(QStringLiteral(PIDCFG_EXECUTABLE),
+                QStringList{"command", "reboot", "--address", "10-12", "--yes", "--format", format,
+                            "--tcp-timeout", "15"} +
+                    connection(QStringLiteral("tcp")));
+        QVERIFY(QTest::qWaitFor([&] { return asked(11); }, 30000));
+        // 10's row left before 11 was asked; 11's answer is due 5 s later.
+        // A JSON document waits for the end.
+        const bool document = format == QLatin1String("json");
+        QString early;
+        const bool rowOut = QTest::qWaitFor(
+            [&] {
+                early += QString::fromUtf8(p.readAllStandardOutput());
+                return early.contains(QStringLiteral("10"));
+            },
+            document ? 300 : 2000);
+        QCOMPARE(rowOut, !document);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        const Run r = pidcfg({}, &p);
+        QCOMPARE(r.status, 130);
+        QCOMPARE(r.err, QStringLiteral("прервано: обработано устройств 2 из 3\n"));
+        QVERIFY(!asked(12));
+
+        const QString sent =
+            QStringLiteral("Команда на перезагрузку успешно отправлена устройству");
+        const QString all = early + r.out;
+        if (document) {
+            QCOMPARE(early, QString());
+            const QJsonArray rows = QJsonDocument::fromJson(all.toUtf8()).array();
+            QCOMPARE(rows.size(), 2);
+            for (int i = 0; i < 2; ++i)
+                QCOMPARE(rows.at(i).toObject(),
+                         (QJsonObject{{"address", 10 + i}, {"result", "ok"}, {"message", sent}}));
+        } else if (format == QLatin1String("jsonl")) {
+            const QString row10 =
+                QStringLiteral("{\"address\":10,\"message\":\"%1\",\"result\":\"ok\"}\n").arg(sent);
+            QCOMPARE(early, row10);
+            QCOMPARE(all, row10 + QString(row10).replace("10", "11"));
+        } else {
+            QCOMPARE(tableRows(early, 1), QStringList{"10 успешно " + sent});
+            QCOMPARE(tableRows(all, 1), (QStringList{"10 успешно " + sent, "11 успешно " + sent}));
+        }
     }
 
     void readAndShowAgree_data() {
@@ -224,11 +304,18 @@ private slots:
 
     void readFromEepromFirst() {
         // pidP changed in the working registers only: the EEPROM still holds 0.1.
-        QCOMPARE(run("tcp", {"write", "--set", "pidP=2"}).status, 0);
+        QCOMPARE(run("tcp", {"write", "--set", "pidP=2", "--address", "10"}).status, 0);
         QCOMPARE(floatAt(device10(), 1029), 2.0f);
-        const Run r = run("tcp", {"read", "--eeprom", "--format", "csv"});
+        // Machine output is the same whatever the locale: value and default
+        // with a point, a list value as its index and its text.
+        const Run r =
+            pidcfg(QStringList{"read", "--eeprom", "--yes", "--format", "csv"} + connection("tcp"),
+                   nullptr, QStringLiteral("ru_RU.UTF-8"));
         QCOMPARE(r.status, 0);
-        QVERIFY2(r.out.contains(QStringLiteral("\nmain,pidP,Коэффициент ПИД P,0.10,\"0,1\"\n")),
+        QVERIFY2(r.out.contains(QStringLiteral("\nmain,pidP,Коэффициент ПИД P,0.1,,0.1,\n")),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("\nmain,lightMode,Настройка подсветки,1,Одну "
+                                               "минуту,1,Одну минуту\n")),
                  qPrintable(r.out));
         QCOMPARE(floatAt(device10(), 1029), 0.1f);
     }
@@ -237,16 +324,18 @@ private slots:
     void writeChangesOnlyTheDifferingRegisters() {
         QFETCH(QString, transport);
         const QString file = path(QStringLiteral("reference.dat"));
-        QCOMPARE(
-            run(transport, {"write", "--set", "pidP=1,5", "--set", "relay2Mode=Тревога"}).status,
-            0);
+        QCOMPARE(run(transport, {"write", "--set", "pidP=1,5", "--set", "relay2Mode=Тревога",
+                                 "--address", "10"})
+                     .status,
+                 0);
         QCOMPARE(run(transport, {"read", "-o", file}).status, 0);
-        QCOMPARE(run(transport, {"command", "factory-defaults"}).status, 0);
+        QCOMPARE(run(transport, {"command", "factory-defaults", "--address", "10", "--yes"}).status,
+                 0);
         const QMap<int, quint16> before = settingsRegisters(device10());
         const auto eepromBefore = device10().eeprom();
 
         QFile::remove(logFile());
-        const Run r = run(transport, {"write", file, "--eeprom", "--verbose"});
+        const Run r = run(transport, {"write", file, "--eeprom", "--verbose", "--address", "10"});
         QCOMPARE(r.status, 0);
         QVERIFY2(r.out.contains(QStringLiteral(
                      "записаны регистры: main 1029-1037, настройки записаны в EEPRom")),
@@ -269,14 +358,20 @@ private slots:
             QCOMPARE(eeprom.at(0).at(number - 1000), after.value(number));
     }
 
+    // Every correction is told on standard error.
     void setCorrectsAsTheWindowDoes() {
         const Run r = run(QStringLiteral("tcp"), {"write", "--set", "pumpRestTime=20000", "--set",
-                                                  "pidTime=12", "--set", "pressureMin=0.3"});
+                                                  "pidTime=12", "--set", "pressureMin=0.3", "--set",
+                                                  "relay2LowTime=99999999999", "--address", "10"});
         QCOMPARE(r.status, 0);
         QCOMPARE(device10().reg(1023), quint16(10800)); // clamped to the validator's maximum
         QCOMPARE(floatAt(device10(), 1035), 9.99f);
         QCOMPARE(floatAt(device10(), 1007), 0.3f);
-        QCOMPARE(floatAt(device10(), 1009), 0.3f); // pressureMax follows pressureMin
+        QCOMPARE(floatAt(device10(), 1009), 0.3f);    // pressureMax follows pressureMin
+        QCOMPARE(device10().reg(1038), quint16(999)); // too large for any integer: the bound
+        QCOMPARE(r.err, QStringLiteral("pumpRestTime: 20000 → 10800\npidTime: 12 → 9.99\n"
+                                       "relay2LowTime: 99999999999 → 999\n"
+                                       "pressureMax: 0.25 → 0.30 (вслед за pressureMin)\n"));
     }
 
     void dryRunWritesNothing() {
@@ -285,8 +380,8 @@ private slots:
                                                   "--eeprom", "--verbose", "--format", "csv"});
         QCOMPARE(r.status, 0);
         QCOMPARE(tableRows(r.out, 1),
-                 QStringList{"10,main,pumpRestTime,\"Минимальное время между запусками насоса, "
-                             "секунды (t14)\",10,20"});
+                 QStringList{"10,differs,main,pumpRestTime,10,,20,,\"Минимальное время между "
+                             "запусками насоса, секунды (t14)\","});
         QCOMPARE(r.err,
                  QStringLiteral("будут записаны регистры: main 1023, затем запись в EEPRom\n"));
         QCOMPARE(device10().reg(1023), quint16(10));
@@ -296,49 +391,158 @@ private slots:
         QCOMPARE(writeFrames(log), QStringList());
     }
 
+    // Every device has a row in every format; 0 equal, 1 differs, 3 a device
+    // was not compared (it wins). The Modbus settings are compared only when
+    // asked for: devices differ there by nature.
     void diffStatus_data() {
-        QTest::addColumn<QStringList>("change");
-        QTest::addColumn<QString>("address");
+        QTest::addColumn<QStringList>("change"); // a pidcfg run on device 10 first
+        QTest::addColumn<QStringList>("options");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("out");
+        QTest::addColumn<QStringList>("rows");
         QTest::addColumn<QString>("err");
-        QTest::newRow("same") << QStringList() << "10" << 0
-                              << "Текущие настройки не отличаются от значений из файла\n"
-                              << "";
-        QTest::newRow("differs") << QStringList{"write", "--set", "pidD=2"} << "10" << 1
-                                 << "10 main pidD Коэффициент ПИД D 2.00 0.10"
-                                 << "";
-        QTest::newRow("absent") << QStringList() << "17" << 1 << "" << Absent + "\n";
-        QTest::newRow("batch") << QStringList{"write", "--set", "lightMode=0"} << "10,17" << 1
-                               << "10 main lightMode Настройка подсветки Всегда Одну минуту"
-                               << "адрес 10: отличаются настройки: 1\nадрес 17: " + Absent + "\n";
+        const QString notModbus = "Настройки подключения по Modbus (раздел modbusData) не "
+                                  "сравниваются; --with-modbus сравнивает и их\n";
+        const QStringList lightMode{"write", "--set", "lightMode=0", "--address", "10"};
+        QTest::newRow("same") << QStringList() << QStringList{"--address", "10"} << 0
+                              << QStringList{"10 отличий нет"} << notModbus;
+        QTest::newRow("differs") << QStringList{"write", "--set", "pidD=2", "--address", "10"}
+                                 << QStringList() << 1
+                                 << QStringList{"10 main pidD 2.00 0.10 Коэффициент ПИД D"}
+                                 << notModbus;
+        QTest::newRow("absent") << QStringList() << QStringList{"--address", "17"} << 3
+                                << QStringList{"17 ошибка: " + Absent} << notModbus + Absent + "\n";
+        QTest::newRow("batch") << lightMode << QStringList{"--address", "10,11,17"} << 3
+                               << QStringList{"10 main lightMode Всегда Одну минуту Настройка "
+                                              "подсветки",
+                                              "11 отличий нет", "17 ошибка: " + Absent}
+                               << notModbus + "адрес 17: " + Absent + "\n";
+        QTest::newRow("batch csv")
+            << lightMode << QStringList{"--address", "10,11,17", "--format", "csv"} << 3
+            << QStringList{"address,result,section,name,device,deviceText,file,fileText,title,"
+                           "message",
+                           "10,differs,main,lightMode,0,Всегда,1,Одну минуту,Настройка подсветки,",
+                           "11,equal,,,,,,,,", "17,error,,,,,,,,\"" + Absent + "\""}
+            << notModbus + "адрес 17: " + Absent + "\n";
+        QTest::newRow("batch jsonl")
+            << QStringList{"write",     "--set", "pidD=2", "--set", "leakSensorExists=1",
+                           "--address", "10"}
+            << QStringList{"--address", "10,17", "--format", "jsonl"} << 3
+            << QStringList{"{\"address\":10,\"device\":true,\"deviceText\":\"Да\",\"file\":"
+                           "false,\"fileText\":\"Нет\",\"name\":\"leakSensorExists\","
+                           "\"result\":\"differs\",\"section\":\"main\",\"title\":\"Наличие "
+                           "датчика протечки\"}",
+                           "{\"address\":10,\"device\":2,\"file\":0.1,\"name\":\"pidD\","
+                           "\"result\":\"differs\",\"section\":\"main\",\"title\":"
+                           "\"Коэффициент ПИД D\"}",
+                           "{\"address\":17,\"message\":\"" + Absent + "\",\"result\":\"error\"}"}
+            << notModbus + "адрес 17: " + Absent + "\n";
+        QTest::newRow("another device") << QStringList() << QStringList{"--address", "11"} << 0
+                                        << QStringList{"11 отличий нет"} << notModbus;
+        QTest::newRow("another device with-modbus")
+            << QStringList() << QStringList{"--address", "11", "--with-modbus"} << 1
+            << QStringList{"11 modbusData modbusAddress 11 10 Адрес modbus",
+                           "11 modbusData modbusSpeed 19200 9600 Скорость передачи данных, Бод",
+                           "11 modbusData modbusParity Нет Четная Контроль четности"}
+            << QString();
     }
     void diffStatus() {
         QFETCH(QStringList, change);
-        QFETCH(QString, address);
+        QFETCH(QStringList, options);
         QFETCH(int, status);
-        QFETCH(QString, out);
+        QFETCH(QStringList, rows);
         QFETCH(QString, err);
         const QString file = path(QStringLiteral("reference.dat"));
         QCOMPARE(run("tcp", {"read", "-o", file}).status, 0);
         if (!change.isEmpty())
             QCOMPARE(run("tcp", change).status, 0);
-        const Run r = run("tcp", {"diff", file, "--address", address});
+        const Run r = run("tcp", QStringList{"diff", file} + options);
         QCOMPARE(r.status, status);
         QCOMPARE(r.err, err);
-        if (status == 1 && !out.isEmpty())
-            QCOMPARE(tableRows(r.out, 1), QStringList{out});
-        else
-            QCOMPARE(r.out, out);
+        // The table's header is left out; CSV's is a row to check.
+        QCOMPARE(tableRows(r.out, options.contains("--format") ? 0 : 1), rows);
     }
 
     void batchReportsEveryDevice() {
-        const Run r = run("tcp", {"write", "--set", "pidP=0.5", "--address", "10,17"});
+        const Run r = run("tcp", {"write", "--set", "pidP=0.5", "--address", "10,17", "--yes"});
         QCOMPARE(r.status, 1);
         QCOMPARE(tableRows(r.out, 1), (QStringList{"10 успешно записаны регистры: main 1029-1030",
                                                    "17 ошибка " + Absent}));
         QCOMPARE(r.err, QStringLiteral("адрес 17: ") + Absent + "\n");
         QCOMPARE(floatAt(device10(), 1029), 0.5f);
+    }
+
+    // Faults of device 10 ("KIND=VALUE" as devicesim takes them) and of the
+    // file: what each write leaves in the registers ("ADDRESS:REGISTER=VALUE")
+    // and in device 10's EEPROM, and what its row says. The file comes from
+    // device 10 after pidP was set to 3.
+    void writeWithFaults_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("registers");
+        QTest::addColumn<bool>("stored");
+        const QString writtenNotStored =
+            "; на устройство записаны разделы: main; в EEPRom они не записаны";
+        const QString refused = "Запись данных не выполнена, устройство сообщило об ошибке: "
+                                "Ошибка при выполнении запроса";
+        QTest::newRow("file of another device: its Modbus settings stay")
+            << "" << QStringList{"write", "ref.dat", "--address", "11"} << 0
+            << QStringList{"11 успешно записаны регистры: main 1029-1030"}
+            << QStringList{"11:1500=11", "11:1501=1", "11:1502=0"} << false;
+        QTest::newRow("file with-modbus: they are taken")
+            << "" << QStringList{"write", "ref.dat", "--with-modbus", "--address", "11"} << 0
+            << QStringList{"11 успешно записаны регистры: main 1029-1030, modbusData 1500-1502"}
+            << QStringList{"11:1500=10", "11:1501=0", "11:1502=2"} << false;
+        QTest::newRow("refused stretch after one written")
+            << "refuse-write=1500-1503" << QStringList{"write",
+                                                       "--set",
+                                                       "pumpRestTime=77",
+                                                       "--set",
+                                                       "modbusAddress=30",
+                                                       "--eeprom",
+                                                       "--address",
+                                                       "10"}
+            << 1 << QStringList{"10 ошибка " + refused + writtenNotStored}
+            << QStringList{"10:1023=77", "10:1500=10"} << false;
+        QTest::newRow("refused store")
+            << "refuse-write=1400"
+            << QStringList{"write", "--set", "pumpRestTime=78", "--eeprom", "--address", "10"} << 1
+            << QStringList{"10 ошибка " + refused + writtenNotStored} << QStringList{"10:1023=78"}
+            << false;
+        QTest::newRow("a batch goes on past an absent device")
+            << "" << QStringList{"write", "ref.dat", "--eeprom", "--address", "17,11", "--yes"} << 1
+            << QStringList{"17 ошибка " + Absent,
+                           "11 успешно записаны регистры: main 1029-1030, настройки записаны в "
+                           "EEPRom"}
+            << QStringList{"11:1500=11", "11:1029=0", "11:1030=16448"} << false;
+    }
+    void writeWithFaults() {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, arguments);
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QCOMPARE(run("tcp", {"write", "--set", "pidP=3", "--address", "10"}).status, 0);
+        QCOMPARE(run("tcp", {"read", "-o", "ref.dat"}).status, 0);
+        SimFaults faults;
+        QString error;
+        QVERIFY2(fault.isEmpty() || faults.apply(fault, &error), qPrintable(error));
+        device10().setFaults(faults);
+        const auto eeprom = device10().eeprom();
+
+        const Run r = run("tcp", arguments);
+        QTEST(r.status, "status");
+        QTEST(tableRows(r.out, 1), "rows");
+        QFETCH(QStringList, registers);
+        for (const QString &expected : registers) {
+            const int address = expected.section(':', 0, 0).toInt();
+            const int number = expected.section(':', 1).section('=', 0, 0).toInt();
+            QCOMPARE(QStringLiteral("%1:%2=%3")
+                         .arg(address)
+                         .arg(number)
+                         .arg(harness.sim->device(address)->reg(number)),
+                     expected);
+        }
+        QTEST(device10().eeprom() != eeprom, "stored");
     }
 
     // Each device command goes out to its own register, and the report names
@@ -367,7 +571,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, frame);
         QFETCH(QString, report);
-        const Run r = run("tcp", {"command", command, "--verbose"});
+        const Run r = run("tcp", {"command", command, "--verbose", "--address", "10", "--yes"});
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QString());
         QCOMPARE(tableRows(r.out, 1), QStringList{"10 успешно " + report});
@@ -396,7 +600,7 @@ private slots:
         SimFaults silent;
         silent.noAnswer = true;
         device10().setFaults(silent);
-        const Run r = run("rtu", {"command", command});
+        const Run r = run("rtu", {"command", command, "--address", "10"});
         QCOMPARE(r.status, status);
         QCOMPARE(tableRows(r.out, 1), QStringList{row});
     }
@@ -433,20 +637,53 @@ private slots:
             "--speed: скорости 14400 нет в списке 9600, 19200, 38400, 57600, 115200");
         bad("scan range reversed", {"scan", "--from", "20", "--to", "10"},
             "--to: последний адрес 10 меньше первого 20");
-        bad("unknown code name", {"write", "--set", "pidQ=1"}, "--set: нет настройки pidQ");
-        bad("value that does not parse", {"write", "--set", "pidP=1e3"},
+        bad("unknown code name", {"write", "--address", "10", "--set", "pidQ=1"},
+            "--set: нет настройки pidQ");
+        bad("value that does not parse", {"write", "--address", "10", "--set", "pidP=1e3"},
             "--set: неверное значение 1e3 для настройки pidP");
-        bad("value outside the list", {"write", "--set", "relay2Mode=Никогда"},
+        bad("value outside the list", {"write", "--address", "10", "--set", "relay2Mode=Никогда"},
             "--set: неверное значение Никогда для настройки relay2Mode");
-        bad("read-only setting", {"write", "--set", "version=2"},
+        bad("read-only setting", {"write", "--address", "10", "--set", "version=2"},
             "--set: настройка version только для чтения");
         bad("unknown device command", {"command", "explode"},
             "неизвестная команда устройства: explode");
         bad("several addresses without a folder", {"read", "--address", "10,11", "-o", "x.dat"},
             "read: для нескольких адресов укажите каталог: -o DIR/");
-        QTest::newRow("file of another program") << QStringList{"write", "other.dat"} << 1
-                                                 << "Файл испорчен или создан другой программой\n";
-        QTest::newRow("damaged file") << QStringList{"diff", "damaged.dat"} << 1
+        bad("modbusAddress above 247", {"write", "--address", "10", "--set", "modbusAddress=248"},
+            "--set modbusAddress: адрес Modbus 248 вне диапазона 1..247");
+        bad("modbusAddress a word wraps",
+            {"write", "--address", "10", "--set", "modbusAddress=70000"},
+            "--set modbusAddress: адрес Modbus 70000 вне диапазона 1..247");
+        bad("modbusAddress -1", {"write", "--address", "10", "--set", "modbusAddress=-1"},
+            "--set modbusAddress: адрес Modbus -1 вне диапазона 1..247");
+        bad("one modbusAddress for several devices",
+            {"write", "--address", "10,11", "--yes", "--set", "modbusAddress=12"},
+            "--set modbusAddress: один адрес Modbus нельзя задать нескольким устройствам");
+        bad("with-modbus for several devices",
+            {"write", "x.dat", "--address", "10,11", "--yes", "--with-modbus"},
+            "--with-modbus: настройки подключения по Modbus одного устройства нельзя записать "
+            "нескольким устройствам");
+        bad("write without an address", {"write", "--set", "pidP=1"},
+            "write: укажите адрес устройства: --address");
+        bad("command without an address", {"command", "reboot"},
+            "command: укажите адрес устройства: --address");
+        bad("read --eeprom without --yes", {"read", "--eeprom"},
+            "read --eeprom заменяет рабочие настройки устройства; подтвердите параметром --yes");
+        bad("eeprom-load without --yes", {"command", "eeprom-load", "--address", "10"},
+            "command eeprom-load заменяет рабочие настройки устройства; подтвердите параметром "
+            "--yes");
+        bad("factory-defaults without --yes", {"command", "factory-defaults", "--address", "10"},
+            "command factory-defaults заменяет рабочие настройки устройства; подтвердите "
+            "параметром --yes");
+        bad("a write to several without --yes", {"write", "--set", "pidP=1", "--address", "10,11"},
+            "write изменяет несколько устройств (2); подтвердите параметром --yes");
+        bad("a command to several without --yes", {"command", "reboot", "--address", "10-12"},
+            "command изменяет несколько устройств (3); подтвердите параметром --yes");
+        QTest::newRow("file of another program")
+            << QStringList{"write", "other.dat", "--address", "10"} << 1
+            << "Файл испорчен или создан другой программой\n";
+        // diff's 1 says "differs": a file it cannot read is 3.
+        QTest::newRow("damaged file") << QStringList{"diff", "damaged.dat"} << 3
                                       << "Файл испорчен, ошибка проверки контрольной суммы\n";
     }
     void refusedBeforeAnyDevice() {
@@ -492,6 +729,8 @@ private slots:
         for (const char *command : {"scan", "read", "show", "diff", "write", "command"})
             QTest::newRow(command) << QStringList{command, "--help"}
                                    << QStringLiteral("Использование: pidcfg %1").arg(command);
+        QTest::newRow("short form")
+            << QStringList{"write", "--set", "pidP=1", "-h"} << "Использование: pidcfg write";
     }
     void help() {
         QFETCH(QStringList, arguments);

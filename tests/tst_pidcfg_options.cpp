@@ -43,6 +43,9 @@ QStringList fields(const TCliOptions &o) {
             "outputIsDir=" + n(o.OutputIsDir),
             "eeprom=" + n(o.EEProm),
             "dryRun=" + n(o.DryRun),
+            "yes=" + n(o.Yes),
+            "withModbus=" + n(o.WithModbus),
+            "addressGiven=" + n(o.AddressGiven),
             "verbose=" + n(o.Verbose),
             "log=" + o.LogFile,
             "format=" + n(int(o.Format)),
@@ -87,16 +90,25 @@ private slots:
             {"scan", "--speed", "auto", "--parity", "auto", "--stop-bits", "auto"},
             {"scanSpeed=-1", "scanParity=-1", "scanStopBits=-1"});
         row("from and to", {"scan", "--from", "5", "--to", "6"}, {"from=5", "to=6"});
-        row("address", {"command", "reboot", "--address", "12,3-4,12"},
-            {"addresses=12,3,4", "deviceCommand=3"});
-        row("device command", {"command", "eeprom-load"}, {"deviceCommand=1"});
-        row("eeprom", {"read", "--eeprom"}, {"eeprom=1"});
+        row("address", {"command", "reboot", "--address", "12,3-4,12", "--yes"},
+            {"addresses=12,3,4", "addressGiven=1", "deviceCommand=3", "yes=1"});
+        row("device command", {"command", "eeprom-load", "--address", "10", "--yes"},
+            {"deviceCommand=1", "addressGiven=1", "yes=1"});
+        row("eeprom", {"read", "--eeprom", "--yes"}, {"eeprom=1", "yes=1"});
+        row("eeprom of write", {"write", "--eeprom", "f.dat", "--address", "10"},
+            {"eeprom=1", "file=f.dat", "addressGiven=1"});
+        row("with-modbus", {"write", "f.dat", "--with-modbus", "--address", "10"},
+            {"withModbus=1", "file=f.dat", "addressGiven=1"});
+        row("with-modbus of diff", {"diff", "f.dat", "--with-modbus"},
+            {"withModbus=1", "file=f.dat"});
         row("o", {"read", "-o", "x.dat"}, {"output=x.dat"});
         row("o a folder", {"read", "-o", "dir/", "--address", "1,2"},
-            {"output=dir/", "outputIsDir=1", "addresses=1,2"});
-        row("set", {"write", "--set", "a=b", "--set=c=d=e"}, {"sets=a=b;c=d=e"});
+            {"output=dir/", "outputIsDir=1", "addresses=1,2", "addressGiven=1"});
+        row("set", {"write", "--set", "a=b", "--set=c=d=e", "--address", "10"},
+            {"sets=a=b;c=d=e", "addressGiven=1"});
         row("dry-run", {"write", "f.dat", "--dry-run"}, {"file=f.dat", "dryRun=1"});
         row("format", {"show", "f.dat", "--format=csv"}, {"file=f.dat", "format=2"});
+        row("format jsonl", {"show", "f.dat", "--format", "jsonl"}, {"file=f.dat", "format=3"});
         row("verbose", {"read", "--verbose"}, {"verbose=1"});
         row("log", {"read", "--log", "x.log"}, {"log=x.log"});
         row("help", {"diff", "--help"}, {"help=Использование: pidcfg diff ФАЙЛ.dat [параметры]"});
@@ -120,7 +132,7 @@ private slots:
     // "auto" opens a line setting of a scan only; elsewhere it is no value.
     void autoOutsideAScan() {
         QVERIFY_THROWS_EXCEPTION(
-            ECliUsage, ParseCliOptions({"pidcfg", "read", "--rtu", "p", "--parity", "auto"}));
+            EUsageError, ParseCliOptions({"pidcfg", "read", "--rtu", "p", "--parity", "auto"}));
     }
 };
 

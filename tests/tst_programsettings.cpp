@@ -334,10 +334,13 @@ void TestProgramSettings::commandLine_data() {
                                               "Порт из командной строки (COM7)"}
                                << -1 << "";
     QTest::newRow("help") << QStringList{"--help"} << QStringList() << 0
-                          << "Usage: pid-configurator [options]";
+                          << "Использование: pid-configurator [параметры]";
     QTest::newRow("unknown option") << QStringList{"--bogus"} << QStringList() << 2 << "bogus";
     QTest::newRow("port without a path") << QStringList{"--port"} << QStringList() << 2 << "port";
     QTest::newRow("stray argument") << QStringList{"file.dat"} << QStringList() << 2 << "file.dat";
+    QTest::newRow("short help") << QStringList{"-h"} << QStringList() << 0 << "-p, --port PATH";
+    QTest::newRow("no help-all") << QStringList{"--help-all"} << QStringList() << 2
+                                 << "неизвестный параметр: --help-all";
 }
 
 void TestProgramSettings::commandLine() {

@@ -18,6 +18,9 @@
 
 namespace {
 
+// A typedText row whose text the setting refuses.
+const QString Refused = QStringLiteral("(refused)");
+
 TDeviceConfig LoadEmbedded() {
     TDeviceConfig config;
     LoadSettingsPatterns(config);
@@ -433,12 +436,15 @@ void TestSettings::typedText_data() {
     QTest::addColumn<QString>("codeName");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("display");
+    // Without a validator, a number the kind cannot hold is refused: the
+    // value stays (Refused), never wrapped or zeroed.
     QTest::newRow("word 70000") << false << "modbusStopBits"
-                                << "70000"
-                                << "4464";
+                                << "70000" << Refused;
     QTest::newRow("word -1") << false << "modbusStopBits"
-                             << "-1"
-                             << "65535";
+                             << "-1" << Refused;
+    QTest::newRow("word 65535") << false << "modbusStopBits"
+                                << "65535"
+                                << "65535";
     QTest::newRow("word junk") << false << "modbusStopBits"
                                << "12a"
                                << "0";
@@ -446,8 +452,7 @@ void TestSettings::typedText_data() {
                             << "-7"
                             << "-7";
     QTest::newRow("int overflow") << false << "pumpWorkingTime"
-                                  << "2147483648"
-                                  << "0";
+                                  << "2147483648" << Refused;
     for (const bool comma : {false, true}) {
         const char *locale = comma ? "comma" : "point";
         const QString half = comma ? "0,50" : "0.50";
@@ -465,8 +470,9 @@ void TestSettings::typedText_data() {
                                            << "1.000,5"
                                            << "0,00";
     QTest::newRow("float overflow") << false << "currentPower"
-                                    << "1e39"
-                                    << "0.00";
+                                    << "1e39" << Refused;
+    QTest::newRow("float overflow of a double") << true << "currentPower"
+                                                << "-" + QString(400, '9') << Refused;
     // With a validator, the text is clamped into range before it is parsed.
     QTest::newRow("1..999: 0") << false << "consumptionClicks"
                                << "0"
@@ -492,6 +498,24 @@ void TestSettings::typedText_data() {
     QTest::newRow("word 0..10800: 20000") << false << "pumpRestTime"
                                           << "20000"
                                           << "10800";
+    // A number too large for any integer takes the bound on its side too.
+    QTest::newRow("word 0..10800: 99999999999") << false << "pumpRestTime"
+                                                << "99999999999"
+                                                << "10800";
+    QTest::newRow("1..999: -99999999999999999999") << false << "consumptionClicks"
+                                                   << "-99999999999999999999"
+                                                   << "1";
+    QTest::newRow("1..999: 99999999999999999999") << false << "consumptionClicks"
+                                                  << "99999999999999999999"
+                                                  << "999";
+    QTest::newRow("0.01..9.99: beyond a double") << true << "pidTime"
+                                                 << "1" + QString(400, '0') + ",5"
+                                                 << "9,99";
+    QTest::newRow("0.01..9.99: below a double") << true << "pidTime"
+                                                << "-1" + QString(400, '0') << "0,01";
+    QTest::newRow("0.01..9.99: 1e-400") << false << "pidTime"
+                                        << "1e-400"
+                                        << "0.01";
     QTest::newRow("0.01..9.99: 0") << true << "pidTime"
                                    << "0"
                                    << "0,01";
@@ -529,6 +553,12 @@ void TestSettings::typedText() {
     const TDeviceConfig config = LoadEmbedded();
     TSetting *setting = Find(config, codeName);
     setting->ValueFromString("1");
+    if (display == Refused) {
+        const QString before = setting->GetDisplayValue();
+        QVERIFY_THROWS_EXCEPTION(EConvertError, setting->ValueFromString(text));
+        QCOMPARE(setting->GetDisplayValue(), before);
+        return;
+    }
     setting->ValueFromString(text);
     QCOMPARE(setting->GetDisplayValue(), display);
 }

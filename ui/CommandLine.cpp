@@ -1,60 +1,67 @@
 #include "ui/CommandLine.h"
 
-#include <QCommandLineParser>
+#include "app/CommandLine.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
 namespace {
 
-// Read before the application exists, the parser cannot name the program.
-QString HelpText(const QCommandLineParser &Parser, const QString &Program) {
-    QString text = Parser.helpText();
-    const qsizetype end = text.indexOf(QStringLiteral(" [options]"));
-    if (text.startsWith(QStringLiteral("Usage: ")) && end > 0)
-        text.replace(7, end - 7, QFileInfo(Program).fileName());
-    return text;
+// Read before the application exists: the program is named after its file.
+QString ProgramName(const QStringList &Arguments) {
+    const QString name = QFileInfo(Arguments.value(0)).fileName();
+    return name.isEmpty() ? QStringLiteral("pid-configurator") : name;
 }
 
 } // namespace
 
 TCommandLine ParseCommandLine(const QStringList &Arguments) {
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        QStringLiteral("Конфигуратор для PID Регулятора давления (Modbus RTU и Modbus TCP)."));
-    const QCommandLineOption help = parser.addHelpOption();
-    const QCommandLineOption version = parser.addVersionOption();
-    const QCommandLineOption port(
-        {QStringLiteral("p"), QStringLiteral("port")},
-        QStringLiteral("Добавить в список портов последовательный порт <path>, которого нет в "
-                       "списке системы (например, псевдотерминал /dev/pts/3). Можно указать "
-                       "несколько раз."),
-        QStringLiteral("path"));
-    parser.addOption(port);
-
     TCommandLine result;
-    if (!parser.parse(Arguments)) {
+    QStringList ports;
+    bool version = false;
+    const QList<TOptionRow> rows{
+        {QStringLiteral("port"), QLatin1Char('p'), QStringLiteral("PATH"),
+         QStringLiteral("добавить в список портов последовательный порт, которого нет в списке "
+                        "системы (например, псевдотерминал /dev/pts/3); можно повторять"),
+         [&](const QString &, const QString &Value) {
+             ports << Value;
+         }},
+        {QStringLiteral("help"), QLatin1Char('h'), {}, QStringLiteral("эта справка"), {}},
+        {QStringLiteral("version"),
+         {},
+         {},
+         QStringLiteral("версия программы"),
+         [&](const QString &, const QString &) {
+             version = true;
+         }},
+    };
+    const QString program = ProgramName(Arguments);
+    try {
+        const TParsedArguments parsed = ParseArguments(Arguments.mid(1), rows);
+        if (parsed.Help) {
+            result.Exit = true;
+            result.Output = QStringLiteral("Использование: %1 [параметры]\n"
+                                           "Конфигуратор для PID Регулятора давления (Modbus RTU "
+                                           "и Modbus TCP).\n\nПараметры:\n")
+                                .arg(program) +
+                            OptionsHelp(rows);
+            return result;
+        }
+        if (!parsed.Positional.isEmpty())
+            throw EUsageError(QStringLiteral("лишний аргумент: %1").arg(parsed.Positional.first()));
+    } catch (const EUsageError &e) {
         result.Exit = true;
         result.ExitCode = 2;
-        result.Output = parser.errorText() + QLatin1Char('\n');
+        result.Output = QStringLiteral("%1: %2\n").arg(program, e.message());
         return result;
     }
-    if (parser.isSet(help) || parser.isSet(version)) {
+    if (version) {
         result.Exit = true;
-        result.Output = parser.isSet(help)
-                            ? HelpText(parser, Arguments.value(0))
-                            : QCoreApplication::applicationName() + QLatin1Char(' ') +
-                                  QCoreApplication::applicationVersion() + QLatin1Char('\n');
+        result.Output = QCoreApplication::applicationName() + QLatin1Char(' ') +
+                        QCoreApplication::applicationVersion() + QLatin1Char('\n');
         return result;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        result.Exit = true;
-        result.ExitCode = 2;
-        result.Output =
-            QStringLiteral("Unexpected argument: %1\n%2")
-                .arg(parser.positionalArguments().first(), HelpText(parser, Arguments.value(0)));
-        return result;
-    }
-    for (const QString &name : parser.values(port))
+    for (const QString &name : ports)
         result.Ports << TPortEntry{CommandLinePortCaption(name), name};
     return result;
 }

@@ -1,0 +1,24 @@
+#pragma once
+
+// Ctrl+C (SIGINT) and SIGTERM while pidcfg works with devices: the exchange in
+// progress finishes, the devices after it are left alone, what was done is
+// printed with a summary, and pidcfg ends with InterruptedStatus.
+
+constexpr int InterruptedStatus = 130;
+
+// Catches both signals while it lives; the previous handlers come back after.
+class TInterruptCatcher {
+public:
+    TInterruptCatcher();
+    ~TInterruptCatcher();
+    TInterruptCatcher(const TInterruptCatcher &) = delete;
+    TInterruptCatcher &operator=(const TInterruptCatcher &) = delete;
+
+private:
+    using THandler = void (*)(int);
+    THandler FPreviousInt = nullptr;
+    THandler FPreviousTerm = nullptr;
+};
+
+// Whether a signal came since the catcher was set up.
+bool Interrupted();
