@@ -1,7 +1,7 @@
 #include "app/DeviceSession.h"
 
-#include "settings/SettingKinds.h"
 #include "app/ModbusSection.h"
+#include "settings/SettingKinds.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,5 +1,6 @@
 #include "app/ScanSetup.h"
 
+#include "app/CsvField.h"
 #include "settings/SettingKinds.h"
 #include "share/Exceptions.h"
 
@@ -7,8 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
-
-#include <algorithm>
 
 namespace {
 
@@ -112,18 +111,6 @@ namespace {
 bool NumericColumn(TFoundColumn Column) {
     return Column == TFoundColumn::Address || Column == TFoundColumn::Speed ||
            Column == TFoundColumn::StopBits;
-}
-
-QString CsvField(const QString &Text) {
-    static const QString special = QStringLiteral(",\"\r\n");
-    const bool plain =
-        std::none_of(Text.cbegin(), Text.cend(), [](QChar c) { return special.contains(c); }) &&
-        Text.trimmed() == Text;
-    if (plain)
-        return Text;
-    QString quoted = Text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
 QByteArray FoundListCsv(const QList<TFoundColumn> &Columns, const QList<TFoundDevice> &Devices) {

@@ -2,6 +2,7 @@
 
 #include "app/DeviceSession.h"
 #include "app/ModbusSection.h"
+#include "cli/CliCheck.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "cli/CliScan.h"
@@ -468,6 +469,8 @@ int RunDeviceCommand(const TCliOptions &Options) {
         return Write(Options);
     case TCliCommand::Command:
         return Command(Options);
+    case TCliCommand::Check:
+        return RunCheck(Options);
     default:
         return 2;
     }

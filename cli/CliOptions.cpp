@@ -18,8 +18,9 @@ enum : unsigned {
     cDiff = 1 << 3,
     cWrite = 1 << 4,
     cCommand = 1 << 5,
-    cDevice = cScan | cRead | cDiff | cWrite | cCommand,
-    cAddressed = cRead | cDiff | cWrite | cCommand,
+    cCheck = 1 << 6,
+    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cCheck,
+    cAddressed = cRead | cDiff | cWrite | cCommand | cCheck,
     cAll = cDevice | cShow,
 };
 
@@ -62,6 +63,13 @@ const TCommandEntry Commands[] = {
      "сбросить к заводским настройкам, перезагрузить. Нужен --address;\n"
      "eeprom-load и factory-defaults заменяют рабочие настройки устройства и,\n"
      "как команда нескольким устройствам, требуют --yes."},
+    {"check", TCliCommand::Check, cCheck, "", "проверка связи с устройством",
+     "Проверка связи: текущие показания устройства читаются --count раз подряд;\n"
+     "время ответа (наименьшее, медиана, 95-й процентиль, наибольшее), для RTU -\n"
+     "время передачи по линии, сбои по видам и совет: какой таймаут поставить и\n"
+     "что означают сбои. Результат пишется и в журнал. Ctrl+C останавливает\n"
+     "проверку, измеренное выводится. Код выхода 0, если ответили на все запросы,\n"
+     "1, если были сбои."},
 };
 
 int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
@@ -239,6 +247,10 @@ const TOptionEntry Options[] = {
          R.Addresses = ParseAddressList(V);
          R.AddressGiven = true;
      }},
+    {"count", 0, "N", cCheck, "число запросов (50)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Count = ParseNumber(O, V, 1, 1000000);
+     }},
     {"from", 0, "N", cScan, "первый адрес поиска (1)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Scan.FirstAddress = ParseAddress(O, V);
@@ -273,9 +285,15 @@ const TOptionEntry Options[] = {
      }},
     {"dry-run", 0, nullptr, cWrite, "только показать, что будет записано",
      SetFlag<&TCliOptions::DryRun>},
-    {"format", 0, "table|json|jsonl|csv", cAll, "формат вывода (table)",
+    {"format", 0, "table|json|jsonl|csv", cAll & ~cCheck, "формат вывода (table)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Format = ParseFormat(V);
+     }},
+    {"format", 0, "table|json", cCheck, "формат вывода (table)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Format = ParseFormat(V);
+         if (R.Format != TCliFormat::Table && R.Format != TCliFormat::Json)
+             throw EUsageError(QStringLiteral("%1: ожидается table или json: %2").arg(O, V));
      }},
     {"verbose", 0, nullptr, cDevice, "подробный протокол обмена в журнале программы",
      SetFlag<&TCliOptions::Verbose>},
@@ -405,6 +423,8 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
     if (Command.Bit == cRead && !R.Output.isEmpty())
         R.OutputIsDir = R.Output.endsWith(QLatin1Char('/')) ||
                         R.Output.endsWith(QLatin1Char('\\')) || QFileInfo(R.Output).isDir();
+    if (Command.Bit == cCheck && R.Addresses.size() > 1)
+        throw EUsageError(QStringLiteral("check: укажите один адрес"));
     if (Command.Bit == cRead && R.Addresses.size() > 1 && !R.OutputIsDir)
         throw EUsageError(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
     CheckChanges(Command, R);

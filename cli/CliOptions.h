@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command };
+enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command, Check };
 enum class TCliFormat { Table, Json, Csv, JsonLines };
 
 // A parsed command line; every value has been checked.
@@ -24,8 +24,9 @@ struct TCliOptions {
     // scan: the addresses, and the line settings tried: 9600 baud, even
     // parity and one stop bit unless given ("auto" tries every value).
     TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
-    // The devices, in the order given, each once; 10 for read and diff when
-    // none is given (write and command want --address).
+    // The devices, in the order given, each once; 10 for read, diff and
+    // check when none is given (write and command want --address; check
+    // takes one).
     QList<int> Addresses{10};
     bool AddressGiven = false;
     // show, diff, write: the settings file.
@@ -47,6 +48,8 @@ struct TCliOptions {
     // write --set: code name and the value as typed.
     QList<QPair<QString, QString>> Sets;
     TDeviceCommand DeviceCommand = dcWriteToEEPRom;
+    // check: the reads of the live readings.
+    int Count = 50;
 };
 
 // Parses the arguments (program name first). Raises EUsageError for bad input.

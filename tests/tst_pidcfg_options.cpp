@@ -50,7 +50,8 @@ QStringList fields(const TCliOptions &o) {
             "log=" + o.LogFile,
             "format=" + n(int(o.Format)),
             "sets=" + sets.join(';'),
-            "deviceCommand=" + n(o.DeviceCommand)};
+            "deviceCommand=" + n(o.DeviceCommand),
+            "count=" + n(o.Count)};
 }
 
 } // namespace
@@ -111,6 +112,8 @@ private slots:
         row("format jsonl", {"show", "f.dat", "--format", "jsonl"}, {"file=f.dat", "format=3"});
         row("verbose", {"read", "--verbose"}, {"verbose=1"});
         row("log", {"read", "--log", "x.log"}, {"log=x.log"});
+        row("check", {"check", "--address", "12", "--count", "7", "--format", "json"},
+            {"addresses=12", "addressGiven=1", "count=7", "format=1"});
         row("help", {"diff", "--help"}, {"help=Использование: pidcfg diff ФАЙЛ.dat [параметры]"});
     }
     void optionReachesItsField() {
