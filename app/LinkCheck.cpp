@@ -257,19 +257,19 @@ QStringList LinkAdvice(const TConnectionChoice &Connection, const TLinkTally &Ta
 }
 
 QString LinkFailuresText(const TLinkTally &Tally) {
-    QStringList parts;
-    const auto part = [&](int Count, const QString &What) {
+    QStringList items;
+    const auto item = [&](int Count, const QString &What) {
         if (Count > 0)
-            parts << QStringLiteral("%1 %2").arg(What).arg(Count);
+            items << QStringLiteral("%1 %2").arg(What).arg(Count);
     };
-    part(Tally.TimeOuts, QStringLiteral("время ожидания истекло"));
-    part(Tally.CrcErrors, QStringLiteral("ошибка CRC"));
-    part(Tally.Malformed, QStringLiteral("неполный или неверный ответ"));
+    item(Tally.TimeOuts, QStringLiteral("время ожидания истекло"));
+    item(Tally.CrcErrors, QStringLiteral("ошибка CRC"));
+    item(Tally.Malformed, QStringLiteral("неполный или неверный ответ"));
     for (auto it = Tally.Exceptions.cbegin(); it != Tally.Exceptions.cend(); ++it)
-        part(it.value(),
+        item(it.value(),
              QStringLiteral("исключение %1 (%2)").arg(it.key()).arg(ModbusExceptionText(it.key())));
-    part(Tally.ConnectionLost, QStringLiteral("потеря связи"));
-    return parts.isEmpty() ? QStringLiteral("нет") : parts.join(QStringLiteral(", "));
+    item(Tally.ConnectionLost, QStringLiteral("потеря связи"));
+    return items.isEmpty() ? QStringLiteral("нет") : items.join(QStringLiteral(", "));
 }
 
 QString LinkCheckReport(const TConnectionChoice &Connection, const TLinkTally &Tally) {

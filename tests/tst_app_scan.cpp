@@ -70,9 +70,9 @@ class TestAppScan : public QObject {
         options.absentSilent = absentSilent;
         options.devices = {{{10, 9600, 2, 1}, 0x0102}, {{11, 9600, 2, 1}, 0x0102}};
         for (const QString &fault : faults) {
-            const QStringList parts = fault.split(QLatin1Char(':'));
+            const QStringList pieces = fault.split(QLatin1Char(':'));
             QString error;
-            if (!options.faults[parts[0].toInt()].apply(parts[1], &error)) {
+            if (!options.faults[pieces[0].toInt()].apply(pieces[1], &error)) {
                 qWarning("%s", qPrintable(error));
                 return false;
             }
