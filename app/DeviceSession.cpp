@@ -211,6 +211,12 @@ void TDeviceSession::SetPollInterval(int Ms) {
     FPollTimer.setInterval(std::max(1, Ms));
 }
 
+void TDeviceSession::WaitForPoll() {
+    // The poll's end arrives as an event (PollFinished clears FPoll).
+    while (FPoll)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
 bool TDeviceSession::Poll() {
     const TSettingsBlock *live = LiveSection();
     if (Running() || FPoll || !live)

@@ -79,6 +79,8 @@ public:
     int PollInterval() const { return FPollTimer.interval(); }
     // A poll is on the wire.
     bool PollRunning() const { return !FPoll.isNull(); }
+    // Returns once no poll is on the wire (events are handled meanwhile).
+    void WaitForPoll();
     // Starts one poll now; false (nothing started) while an exchange or a
     // poll runs, or without the live section.
     bool Poll();

@@ -1,5 +1,14 @@
 #include "app/ScanSetup.h"
 
+#include "app/CsvField.h"
+#include "settings/SettingKinds.h"
+#include "share/Exceptions.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
 namespace {
 
 constexpr int ParityCount = 3;
@@ -97,19 +106,72 @@ QString FoundDeviceCell(TFoundColumn Column, const TFoundDevice &Device) {
     return {};
 }
 
-bool IsLinkFailure(TModbusError Error) {
-    switch (Error) {
-    case TModbusError::mePortOpen:
-    case TModbusError::mePortGetState:
-    case TModbusError::mePortSetState:
-    case TModbusError::mePortGetTimeouts:
-    case TModbusError::mePortSetTimeouts:
-    case TModbusError::mePortWrite:
-    case TModbusError::mePortWriteShort:
-    case TModbusError::mePortRead:
-    case TModbusError::meTcp:
-        return true;
-    default:
-        return false;
+namespace {
+
+bool NumericColumn(TFoundColumn Column) {
+    return Column == TFoundColumn::Address || Column == TFoundColumn::Speed ||
+           Column == TFoundColumn::StopBits;
+}
+
+QByteArray FoundListCsv(const QList<TFoundColumn> &Columns, const QList<TFoundDevice> &Devices) {
+    const auto line = [](const QStringList &Fields) {
+        QStringList quoted;
+        for (const QString &field : Fields)
+            quoted << CsvField(field);
+        return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    };
+    QStringList keys;
+    for (const TFoundColumn column : Columns)
+        keys << FoundColumnKey(column);
+    QString text = QChar(0xFEFF) + line(keys);
+    for (const TFoundDevice &device : Devices) {
+        QStringList cells;
+        for (const TFoundColumn column : Columns)
+            cells << FoundDeviceCell(column, device);
+        text += line(cells);
     }
+    return text.toUtf8();
+}
+
+QByteArray FoundListJson(const QList<TFoundColumn> &Columns, const QList<TFoundDevice> &Devices) {
+    QJsonArray rows;
+    for (const TFoundDevice &device : Devices) {
+        QJsonObject row;
+        for (const TFoundColumn column : Columns) {
+            const QString cell = FoundDeviceCell(column, device);
+            if (NumericColumn(column))
+                row.insert(FoundColumnKey(column), cell.toInt());
+            else
+                row.insert(FoundColumnKey(column), cell);
+        }
+        rows.append(row);
+    }
+    return QJsonDocument(rows).toJson(QJsonDocument::Indented);
+}
+
+} // namespace
+
+QByteArray FoundListFile(const QList<TFoundColumn> &Columns, const QList<TFoundDevice> &Devices,
+                         TFoundListFormat Format) {
+    return Format == TFoundListFormat::Json ? FoundListJson(Columns, Devices)
+                                            : FoundListCsv(Columns, Devices);
+}
+
+TFoundListFormat FoundListFormatOf(const QString &FileName) {
+    return FileName.endsWith(QLatin1String(".json"), Qt::CaseInsensitive) ? TFoundListFormat::Json
+                                                                          : TFoundListFormat::Csv;
+}
+
+void SaveFoundList(const QString &FileName, const QList<TFoundColumn> &Columns,
+                   const QList<TFoundDevice> &Devices) {
+    const QByteArray bytes = FoundListFile(Columns, Devices, FoundListFormatOf(FileName));
+    // Unbuffered, so that a short write is seen rather than lost in a flush.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw EFCreateError(
+            QStringLiteral("Не удалось создать файл \"%1\". %2").arg(FileName, file.errorString()));
+    WriteFileBytes(file, bytes);
+    if (!file.commit())
+        throw EWriteError(
+            QStringLiteral("Ошибка записи в файл \"%1\". %2").arg(FileName, file.errorString()));
 }

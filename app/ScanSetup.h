@@ -8,6 +8,7 @@
 #include "procedures/SegmentScan.h"
 #include "settings/CommonData.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -52,7 +53,16 @@ QString FoundColumnKey(TFoundColumn Column);
 // The cell for people: the parity by its name, the version as "1.2".
 QString FoundDeviceCell(TFoundColumn Column, const TFoundDevice &Device);
 
-// Whether a Modbus error says the line itself could not be used (the port
-// did not open or set up, the gateway refused or dropped the connection or
-// never answered), as opposed to a device that is simply not there.
-bool IsLinkFailure(TModbusError Error);
+// The found devices as a file under the given columns, with the cells as the
+// found page shows them: CSV (UTF-8 with a byte order mark, so spreadsheets
+// take the Cyrillic right; a header line of column keys) or a JSON array of
+// objects by column key, the address, speed and stop bits as numbers.
+enum class TFoundListFormat { Csv, Json };
+QByteArray FoundListFile(const QList<TFoundColumn> &Columns, const QList<TFoundDevice> &Devices,
+                         TFoundListFormat Format);
+// The format a file name asks for: JSON for ".json" (any case), else CSV.
+TFoundListFormat FoundListFormatOf(const QString &FileName);
+// Writes FoundListFile in the format the name asks for, whole or not at all
+// (an existing file stays as it was); raises EFCreateError or EWriteError.
+void SaveFoundList(const QString &FileName, const QList<TFoundColumn> &Columns,
+                   const QList<TFoundDevice> &Devices);

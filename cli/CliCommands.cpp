@@ -2,6 +2,7 @@
 
 #include "app/DeviceSession.h"
 #include "app/ModbusSection.h"
+#include "cli/CliCheck.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "cli/CliScan.h"
@@ -471,6 +472,8 @@ int RunDeviceCommand(const TCliOptions &Options) {
         return Command(Options);
     case TCliCommand::Watch:
         return RunWatch(Options);
+    case TCliCommand::Check:
+        return RunCheck(Options);
     default:
         return 2;
     }

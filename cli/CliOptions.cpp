@@ -19,8 +19,9 @@ enum : unsigned {
     cWrite = 1 << 4,
     cCommand = 1 << 5,
     cWatch = 1 << 6,
-    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cWatch,
-    cAddressed = cRead | cDiff | cWrite | cCommand | cWatch,
+    cCheck = 1 << 7,
+    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cWatch | cCheck,
+    cAddressed = cRead | cDiff | cWrite | cCommand | cWatch | cCheck,
     cAll = cDevice | cShow,
 };
 
@@ -69,6 +70,13 @@ const TCommandEntry Commands[] = {
      "строка называет адрес. Неудачный опрос дает строку с текстом ошибки, опрос\n"
      "продолжается. Без --count - до Ctrl+C или SIGTERM (код выхода 0); с --count\n"
      "код выхода 1, если ни один опрос не удался."},
+    {"check", TCliCommand::Check, cCheck, "", "проверка связи с устройством",
+     "Проверка связи: текущие показания устройства читаются --count раз подряд;\n"
+     "время ответа (наименьшее, медиана, 95-й процентиль, наибольшее), для RTU -\n"
+     "время передачи по линии, сбои по видам и совет: какой таймаут поставить и\n"
+     "что означают сбои. Результат пишется и в журнал. Ctrl+C останавливает\n"
+     "проверку, измеренное выводится. Код выхода 0, если ответили на все запросы,\n"
+     "1, если были сбои."},
 };
 
 int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
@@ -246,6 +254,10 @@ const TOptionEntry Options[] = {
          R.Addresses = ParseAddressList(V);
          R.AddressGiven = true;
      }},
+    {"count", 0, "N", cCheck, "число запросов (50)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Count = ParseNumber(O, V, 1, 1000000);
+     }},
     {"from", 0, "N", cScan, "первый адрес поиска (1)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Scan.FirstAddress = ParseAddress(O, V);
@@ -280,9 +292,15 @@ const TOptionEntry Options[] = {
      }},
     {"dry-run", 0, nullptr, cWrite, "только показать, что будет записано",
      SetFlag<&TCliOptions::DryRun>},
-    {"format", 0, "table|json|jsonl|csv", cAll, "формат вывода (table)",
+    {"format", 0, "table|json|jsonl|csv", cAll & ~cCheck, "формат вывода (table)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Format = ParseFormat(V);
+     }},
+    {"format", 0, "table|json", cCheck, "формат вывода (table)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Format = ParseFormat(V);
+         if (R.Format != TCliFormat::Table && R.Format != TCliFormat::Json)
+             throw EUsageError(QStringLiteral("%1: ожидается table или json: %2").arg(O, V));
      }},
     {"verbose", 0, nullptr, cDevice, "подробный протокол обмена в журнале программы",
      SetFlag<&TCliOptions::Verbose>},
@@ -428,6 +446,8 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
     if (Command.Bit == cWatch && R.Format == TCliFormat::Json)
         throw EUsageError(QStringLiteral("watch: строки выводятся по мере опроса, формат json "
                                          "не подходит; используйте jsonl"));
+    if (Command.Bit == cCheck && R.Addresses.size() > 1)
+        throw EUsageError(QStringLiteral("check: укажите один адрес"));
     if (Command.Bit == cRead && R.Addresses.size() > 1 && !R.OutputIsDir)
         throw EUsageError(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
     CheckChanges(Command, R);

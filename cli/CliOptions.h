@@ -10,7 +10,7 @@
 #include <QString>
 #include <QStringList>
 
-enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command, Watch };
+enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command, Watch, Check };
 enum class TCliFormat { Table, Json, Csv, JsonLines };
 
 // A parsed command line; every value has been checked.
@@ -24,8 +24,9 @@ struct TCliOptions {
     // scan: the addresses, and the line settings tried: 9600 baud, even
     // parity and one stop bit unless given ("auto" tries every value).
     TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
-    // The devices, in the order given, each once; 10 for read and diff when
-    // none is given (write and command want --address).
+    // The devices, in the order given, each once; 10 for read, diff and
+    // check when none is given (write and command want --address; check
+    // takes one).
     QList<int> Addresses{10};
     bool AddressGiven = false;
     // show, diff, write: the settings file.
@@ -48,7 +49,8 @@ struct TCliOptions {
     QList<QPair<QString, QString>> Sets;
     TDeviceCommand DeviceCommand = dcWriteToEEPRom;
     // watch: seconds from the start of one round over the devices to the
-    // next, and how many rounds (0: until Ctrl+C or SIGTERM).
+    // next. --count: watch's rounds (0: until Ctrl+C or SIGTERM), check's
+    // reads (0: LinkCheckReads).
     double IntervalSeconds = 1;
     qint64 Count = 0;
 };

@@ -1,5 +1,7 @@
 #include "cli/CliOutput.h"
 
+#include "app/CsvField.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -7,6 +9,14 @@
 
 #include <algorithm>
 #include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define PIDCFG_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define PIDCFG_ISATTY(f) isatty(fileno(f))
+#endif
 
 namespace {
 
@@ -18,16 +28,6 @@ QString MachineText(const QJsonValue &Value) {
     return Value.toVariant().toString();
 }
 
-QString CsvField(const QString &Text) {
-    if (!Text.contains(QLatin1Char(',')) && !Text.contains(QLatin1Char('"')) &&
-        !Text.contains(QLatin1Char('\n')) && !Text.contains(QLatin1Char('\r')) &&
-        Text.trimmed() == Text)
-        return Text;
-    QString quoted = Text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 void Print(FILE *Stream, const QString &Text) {
     const QByteArray bytes = Text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
@@ -36,10 +36,12 @@ void Print(FILE *Stream, const QString &Text) {
 
 } // namespace
 
-TCliPrinter::TCliPrinter(TCliFormat Format, QList<TCliColumn> Columns, TCliRows When)
+TCliPrinter::TCliPrinter(TCliFormat Format, QList<TCliColumn> Columns, TCliRows When,
+                         TCliStream Stream)
     : FFormat(Format)
     , FColumns(std::move(Columns))
-    , FWhen(When) {
+    , FWhen(When)
+    , FStream(Stream) {
     for (const TCliColumn &column : FColumns)
         FWidths << std::max(column.Header.size(), column.Width);
 }
@@ -57,7 +59,7 @@ void TCliPrinter::Finish() {
         QJsonArray rows;
         for (const TCliRow &row : FHeld)
             rows.append(Object(row));
-        PrintOut(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented)));
+        Print(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Indented)));
         return;
     }
     for (const TCliRow &row : FHeld)
@@ -111,7 +113,14 @@ void TCliPrinter::PrintLines(const QList<TCliRow> &Rows) {
             break;
         }
     }
-    PrintOut(text);
+    Print(text);
+}
+
+void TCliPrinter::Print(const QString &Text) const {
+    if (FStream == TCliStream::Err)
+        PrintErr(Text);
+    else
+        PrintOut(Text);
 }
 
 QJsonObject TCliPrinter::Object(const TCliRow &Row) const {
@@ -140,4 +149,17 @@ void PrintOut(const QString &Text) {
 
 void PrintErr(const QString &Text) {
     Print(stderr, Text);
+}
+
+bool StandardErrorIsTerminal() {
+    return PIDCFG_ISATTY(stderr);
+}
+
+void PrintProgress(int Done, int Total, const QString &Tail) {
+    constexpr int width = 30;
+    const int filled = Total > 0 ? int(qint64(Done) * width / Total) : width;
+    PrintErr(
+        QStringLiteral("\r[%1%2] ")
+            .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.'))) +
+        Tail);
 }

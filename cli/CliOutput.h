@@ -33,6 +33,10 @@ struct TCliColumn {
     qsizetype Width = 0;
 };
 
+// Where a printer writes: the results to standard output, what people read
+// beside them (summaries) to standard error.
+enum class TCliStream { Out, Err };
+
 enum class TCliRows {
     AsDone, // each row out at once (a JSON document still waits for Finish)
     AtEnd,  // all at Finish: the table's columns fit every row
@@ -43,7 +47,8 @@ enum class TCliRows {
 // of objects, or JSON Lines (an object a line).
 class TCliPrinter {
 public:
-    TCliPrinter(TCliFormat Format, QList<TCliColumn> Columns, TCliRows When);
+    TCliPrinter(TCliFormat Format, QList<TCliColumn> Columns, TCliRows When,
+                TCliStream Stream = TCliStream::Out);
     void Row(const TCliRow &Row);
     // The rows still held (all of a JSON document), the header when no row came.
     void Finish();
@@ -54,10 +59,12 @@ private:
     void PrintLines(const QList<TCliRow> &Rows);
     QString TableLine(const QStringList &Cells) const;
     QJsonObject Object(const TCliRow &Row) const;
+    void Print(const QString &Text) const;
 
     const TCliFormat FFormat;
     const QList<TCliColumn> FColumns;
     const TCliRows FWhen;
+    const TCliStream FStream;
     QList<qsizetype> FWidths;
     QList<TCliRow> FHeld;
     bool FHeaderDone = false;
@@ -68,3 +75,7 @@ private:
 // lines of a batch appear as each device is done.
 void PrintOut(const QString &Text);
 void PrintErr(const QString &Text);
+// Whether standard error is a terminal, where a progress bar may be drawn.
+bool StandardErrorIsTerminal();
+// "\r[####......] Tail" on standard error: a progress bar that redraws itself.
+void PrintProgress(int Done, int Total, const QString &Tail);

@@ -1,5 +1,6 @@
 #include "cli/CliScan.h"
 
+#include "app/ScanSummary.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "procedures/SegmentScan.h"
@@ -8,18 +9,11 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#define PIDCFG_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define PIDCFG_ISATTY(f) isatty(fileno(f))
-#endif
-
 namespace {
 
 // Answers the scan's progress messages on the main thread: draws the bar
-// and asks the scan to stop once Ctrl+C was pressed.
+// and asks the scan to stop once Ctrl+C was pressed, or when the line cannot
+// be used (there is nobody to ask whether to go on).
 class TCliScanProgress : public TScanProgressReceiver {
 public:
     explicit TCliScanProgress(bool ShowBar)
@@ -38,6 +32,8 @@ public:
         case TScanMessage::FoundCount:
             FFound = Value;
             break;
+        case TScanMessage::LinkTrouble:
+            return TScanAnswer::Stop;
         }
         return Interrupted() ? TScanAnswer::Stop : TScanAnswer::Continue;
     }
@@ -52,14 +48,9 @@ public:
 
 private:
     void Draw() const {
-        constexpr int width = 30;
-        const int filled = Total > 0 ? int(qint64(FDone) * width / Total) : width;
-        PrintErr(
-            QStringLiteral("\r[%1%2] %3/%4, найдено устройств: %5")
-                .arg(QString(filled, QLatin1Char('#')), QString(width - filled, QLatin1Char('.')))
-                .arg(FDone)
-                .arg(Total)
-                .arg(FFound));
+        PrintProgress(
+            FDone, Total,
+            QStringLiteral("%1/%2, найдено устройств: %3").arg(FDone).arg(Total).arg(FFound));
     }
 
     const bool FShowBar;
@@ -107,11 +98,38 @@ void PrintFound(const TSegmentScanThread &Scan, const TCliOptions &Options) {
     printer.Finish();
 }
 
+// What did not answer well, per line setting, and why nothing was found: to
+// standard error, beside the list.
+void PrintSummary(const TScanSummary &Summary, bool Found) {
+    if (!Summary.Rows.isEmpty()) {
+        PrintErr(QStringLiteral("Итоги сканирования:\n"));
+        QList<TCliColumn> columns;
+        for (const QString &header : Summary.Headers)
+            columns.append({QString(), header});
+        TCliPrinter printer(TCliFormat::Table, columns, TCliRows::AtEnd, TCliStream::Err);
+        for (const QStringList &cells : Summary.Rows) {
+            TCliRow row;
+            for (const QString &cell : cells)
+                row << TCliCell(cell);
+            printer.Row(row);
+        }
+        printer.Finish();
+    }
+    QStringList lines;
+    if (!Summary.QuietNote.isEmpty())
+        lines << Summary.QuietNote;
+    lines << Summary.Suspects;
+    if (!Found)
+        lines << NothingFoundText(Summary);
+    for (const QString &line : lines)
+        PrintErr(line + QLatin1Char('\n'));
+}
+
 } // namespace
 
 int RunScan(const TCliOptions &Options) {
     const TScanRanges ranges = ScanRanges(Options.Connection.Protocol, Options.Scan);
-    TCliScanProgress progress(PIDCFG_ISATTY(stderr));
+    TCliScanProgress progress(StandardErrorIsTerminal());
 
     QEventLoop loop;
     ClearModbusError();
@@ -122,12 +140,11 @@ int RunScan(const TCliOptions &Options) {
     const std::unique_ptr<TSegmentScanThread> scan(started);
     progress.EndBar();
 
-    // The port did not open, or nothing answered: the last Modbus error says
-    // why (the port's failure, or the last probe's).
-    const QString lastError = GetModbusErrorText();
     ClearModbusError();
-    if (progress.Total < 0 && scan->Errors.isEmpty()) {
-        PrintErr(lastError + QLatin1Char('\n'));
+    const TScanSummary summary = SummarizeScan(*scan);
+    // The port did not open: no list to print, only why.
+    if (scan->Tallies.isEmpty() && scan->Errors.isEmpty()) {
+        PrintErr(NothingFoundText(summary) + QLatin1Char('\n'));
         return 1;
     }
     if (Options.Format == TCliFormat::Table)
@@ -136,11 +153,9 @@ int RunScan(const TCliOptions &Options) {
     PrintFound(*scan, Options);
     for (const QString &error : scan->Errors)
         PrintErr(error + QLatin1Char('\n'));
+    PrintSummary(summary, !scan->Found.isEmpty());
     if (Interrupted())
         return InterruptedStatus;
-    if (!scan->Found.isEmpty())
-        return 0;
-    PrintErr(lastError.isEmpty() ? QStringLiteral("Устройства не найдены\n")
-                                 : QStringLiteral("Устройства не найдены: %1\n").arg(lastError));
-    return 1;
+    // Stopped for a line that cannot be used: status 1, found or not.
+    return !scan->Found.isEmpty() && scan->StoppedFor == TScanLinkTrouble::None ? 0 : 1;
 }

@@ -19,12 +19,13 @@ QString crcText(quint8 first, quint8 second) {
     return QStringLiteral("%1").arg(second << 8 | first, 4, 16, QLatin1Char('0')).toUpper();
 }
 
+QString tooFewBytesText(int received, int expected) {
+    return QString::asprintf("Не удалось прочесть данные из порта, прочитано только %d из %d байт",
+                             received, expected);
+}
+
 void tooFewBytes(int received, int expected) {
-    SetModbusError(TModbusError::meAnswerShort,
-                   QString::asprintf("Не удалось прочесть данные из порта, прочитано только "
-                                     "%d из %d байт",
-                                     received, expected),
-                   false);
+    SetModbusError(TModbusError::meAnswerShort, tooFewBytesText(received, expected), false);
 }
 
 bool crcMatches(const TModbusBuffer &answer, int length) {
@@ -270,4 +271,8 @@ bool TModbusRTU::CheckRtuAnswer(const TModbusBuffer &Answer, int BytesRead, int 
     }
     AnswerLength = length;
     return true;
+}
+
+QString TModbusRTU::SilenceText() {
+    return tooFewBytesText(0, MinFrameLength);
 }

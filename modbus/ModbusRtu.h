@@ -46,6 +46,10 @@ public:
     static bool CheckRtuAnswer(const TModbusBuffer &Answer, int BytesRead, int Expected,
                                int &AnswerLength);
 
+    // The error 9 text of an answer that never began (nothing but silence
+    // within the time-out), as opposed to one cut short.
+    static QString SilenceText();
+
     const QString &GetPortName() const { return PortName; }
 
 private:

@@ -87,8 +87,13 @@ bool TSegmentScanThread::Notify(TScanMessage Message, int Value) {
 
 void TSegmentScanThread::run() {
     const QString failure = RunOnOpenPort(*Modbus, [this] { Scan(); });
-    if (!failure.isEmpty())
-        CatchAtEdge([&] { Errors << failure; });
+    CatchAtEdge([&] {
+        if (!failure.isEmpty())
+            Errors << failure;
+        // The port did not open, or took no line setting: its own error says why.
+        else if (Tallies.isEmpty())
+            LastFailureText = GetModbusErrorText();
+    });
 }
 
 void TSegmentScanThread::Scan() {
@@ -117,20 +122,72 @@ void TSegmentScanThread::Scan() {
                     done += addresses;
                     continue;
                 }
+                TScanLineTally tally;
+                tally.Line = line;
+                Tallies.append(tally);
                 for (qint32 address = StartCfg.Address; address <= StopCfg.Address; ++address) {
                     ++done;
                     TRegisters version;
-                    if (Modbus->ReadRegisters(address, VersionRegister, 1, version)) {
+                    const bool found = Modbus->ReadRegisters(address, VersionRegister, 1, version);
+                    if (found) {
                         Found.append({{address, speed, parity, stopBits}, version.at(0)});
                         if (Notify(TScanMessage::FoundCount, int(Found.size())))
                             return;
                     }
+                    const TScanLinkTrouble trouble = Count(Tallies.last(), address, found);
                     if (Notify(TScanMessage::Position, done))
                         return;
+                    if (trouble != TScanLinkTrouble::None &&
+                        Notify(TScanMessage::LinkTrouble, int(trouble))) {
+                        StoppedFor = trouble;
+                        return;
+                    }
                 }
             }
         }
     }
+}
+
+TScanLinkTrouble TSegmentScanThread::Count(TScanLineTally &Tally, qint32 Address, bool Found) {
+    ++Tally.Probed;
+    const TModbusFailure failure = Found ? TModbusFailure{} : LastModbusFailure();
+    if (!Found)
+        LastFailureText = GetModbusErrorText();
+    switch (failure.Kind) {
+    case TModbusFailureKind::None:
+        Tally.Answered << Address;
+        break;
+    case TModbusFailureKind::TimeOut:
+        ++Tally.Silent;
+        break;
+    case TModbusFailureKind::Crc:
+    case TModbusFailureKind::Malformed:
+        Tally.Garbled << Address;
+        break;
+    case TModbusFailureKind::Exception:
+        ++Tally.Exceptions;
+        if (!Tally.ExceptionCodes.contains(failure.ExceptionCode))
+            Tally.ExceptionCodes << failure.ExceptionCode;
+        break;
+    case TModbusFailureKind::ConnectionLost:
+        ++Tally.LinkFailures;
+        break;
+    }
+    FAnything = FAnything || SomethingAnswered(failure.Kind);
+    FSilentInRow = failure.Kind == TModbusFailureKind::TimeOut ? FSilentInRow + 1 : 0;
+    if (FAsked)
+        return TScanLinkTrouble::None;
+    TScanLinkTrouble trouble = TScanLinkTrouble::None;
+    if (failure.Kind == TModbusFailureKind::ConnectionLost)
+        trouble = TScanLinkTrouble::ConnectionFailed;
+    // Over TCP a time-out is the gateway's own silence (one that waited for a
+    // device in vain says so with an exception), and a gateway silent from
+    // the first probe on is not likely to answer the next ones.
+    else if (!FAnything && FSilentInRow >= SilentProbesToAsk &&
+             dynamic_cast<const TModbusTCP *>(Modbus.get()))
+        trouble = TScanLinkTrouble::GatewaySilent;
+    FAsked = trouble != TScanLinkTrouble::None;
+    return trouble;
 }
 
 QString TSegmentScanThread::ScanParams() const {

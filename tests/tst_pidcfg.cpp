@@ -8,6 +8,7 @@
 
 #include "sim/SimRequestLog.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -178,7 +179,8 @@ private slots:
                       << "auto";
         const Run r = run(transport, arguments);
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.err, QString());
+        // The summary of the line settings goes beside the list.
+        QVERIFY2(r.err.startsWith(QStringLiteral("Итоги сканирования:\n")), qPrintable(r.err));
         QStringList rows;
         if (format == QLatin1String("json")) {
             QJsonParseError error;
@@ -195,6 +197,85 @@ private slots:
             rows = tableRows(r.out, 2); // the caption and the header
         }
         QCOMPARE(rows, found);
+    }
+
+    // A gateway that refuses the connection, or takes it and never answers:
+    // the scan stops with the reason, not after 247 time-outs.
+    void scanOfADeadGatewayStopsEarly_data() {
+        QTest::addColumn<bool>("listening");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("refused") << false
+                                 << "Устройства не найдены. Шлюз недоступен (ETcpConnectError: ";
+        QTest::newRow("silent") << true
+                                << "Устройства не найдены. Шлюз принял соединение, но не ответил "
+                                   "ни на один из 5 запросов подряд (ETcpReadTimeout: ";
+    }
+    void scanOfADeadGatewayStopsEarly() {
+        QFETCH(bool, listening);
+        QFETCH(QString, reason);
+        QTcpServer gateway;
+        QVERIFY(gateway.listen(QHostAddress::LocalHost));
+        const QString address = QStringLiteral("127.0.0.1:%1").arg(gateway.serverPort());
+        if (!listening)
+            gateway.close();
+        QElapsedTimer clock;
+        clock.start();
+        const Run r = pidcfg({"scan", "--tcp", address, "--tcp-timeout", "1", "--log", logFile()});
+        QCOMPARE(r.status, 1);
+        const QString last = r.err.trimmed().section(QLatin1Char('\n'), -1);
+        QVERIFY2(last.startsWith(reason), qPrintable(r.err));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The link check: every read answered (status 0), or failures counted by
+    // kind with the reason for them (status 1); the figures in the log too.
+    void check_data() {
+        QTest::addColumn<QString>("transport");
+        QTest::addColumn<int>("address");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<int>("answers");
+        QTest::addColumn<QString>("failures"); // the failures object, compact
+        QTest::newRow("tcp") << "tcp" << 10 << 0 << 12
+                             << R"({"connectionLost":0,"crc":0,"exceptions":{},"malformed":0,)"
+                                R"("timeOut":0})";
+        QTest::newRow("rtu") << "rtu" << 10 << 0 << 12
+                             << R"({"connectionLost":0,"crc":0,"exceptions":{},"malformed":0,)"
+                                R"("timeOut":0})";
+        QTest::newRow("tcp, nobody at the address")
+            << "tcp" << 12 << 1 << 0
+            << R"({"connectionLost":0,"crc":0,"exceptions":{"11":12},"malformed":0,"timeOut":0})";
+        // 11 listens at 19200 baud, two stop bits.
+        QTest::newRow("rtu, other line settings")
+            << "rtu" << 11 << 1 << 0
+            << R"({"connectionLost":0,"crc":0,"exceptions":{},"malformed":0,"timeOut":12})";
+    }
+    void check() {
+        QFETCH(QString, transport);
+        QFETCH(int, address);
+        QFETCH(int, status);
+        QFETCH(int, answers);
+        QFETCH(QString, failures);
+        const QStringList arguments{"check", "--address", QString::number(address), "--count",
+                                    "12"};
+        const Run json = run(transport, arguments + QStringList{"--format", "json"});
+        QCOMPARE(json.status, status);
+        const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+        QCOMPARE(o["done"].toInt(), 12);
+        QCOMPARE(o["answers"].toInt(), answers);
+        QCOMPARE(QString::fromUtf8(
+                     QJsonDocument(o["failures"].toObject()).toJson(QJsonDocument::Compact)),
+                 failures);
+        QVERIFY(!o["advice"].toArray().isEmpty());
+        if (answers > 0)
+            QVERIFY(o["suggestedTimeout"].toInt() > 0);
+        QCOMPARE(o.contains("wireMs"), transport == "rtu");
+
+        const Run table = run(transport, arguments);
+        QCOMPARE(table.status, status);
+        QVERIFY2(
+            table.out.contains(QStringLiteral("Запросов: 12 из 12, ответов: %1\n").arg(answers)),
+            qPrintable(table.out));
+        QVERIFY(readLogFile(logFile()).contains(table.out.section(QLatin1Char('\n'), 0, 0)));
     }
 
     void interruptedScanPrintsWhatItFound() {
@@ -710,6 +791,12 @@ private slots:
             "--speed: скорости 14400 нет в списке 9600, 19200, 38400, 57600, 115200");
         bad("scan range reversed", {"scan", "--from", "20", "--to", "10"},
             "--to: последний адрес 10 меньше первого 20");
+        bad("check of several devices", {"check", "--address", "10,11"},
+            "check: укажите один адрес");
+        bad("check as csv", {"check", "--format", "csv"},
+            "--format: ожидается table или json: csv");
+        bad("check of no read", {"check", "--count", "0"},
+            "--count: значение 0 вне диапазона 1..1000000");
         bad("unknown code name", {"write", "--address", "10", "--set", "pidQ=1"},
             "--set: нет настройки pidQ");
         bad("value that does not parse", {"write", "--address", "10", "--set", "pidP=1e3"},
@@ -799,7 +886,7 @@ private slots:
         QTest::newRow("program") << QStringList{"--help"}
                                  << "Использование: pidcfg КОМАНДА [параметры]";
         QTest::newRow("version") << QStringList{"--version"} << "pidcfg " PIDCFG_VERSION;
-        for (const char *command : {"scan", "read", "show", "diff", "write", "command"})
+        for (const char *command : {"scan", "read", "show", "diff", "write", "command", "check"})
             QTest::newRow(command) << QStringList{command, "--help"}
                                    << QStringLiteral("Использование: pidcfg %1").arg(command);
         QTest::newRow("short form")

@@ -115,6 +115,8 @@ private slots:
         row("log", {"read", "--log", "x.log"}, {"log=x.log"});
         row("watch", {"watch", "--interval", "0.5", "--count", "3", "--address", "10,11"},
             {"interval=0.5", "count=3", "addresses=10,11", "addressGiven=1"});
+        row("check", {"check", "--address", "12", "--count", "7", "--format", "json"},
+            {"addresses=12", "addressGiven=1", "count=7", "format=1"});
         row("help", {"diff", "--help"}, {"help=Использование: pidcfg diff ФАЙЛ.dat [параметры]"});
     }
     void optionReachesItsField() {

@@ -11,6 +11,9 @@
 #include "ui/VeltronMain.h"
 
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -97,6 +100,8 @@ private slots:
     void grid_data();
     void grid();
     void errorPanelComesAndGoes();
+    void exportEqualsThePage_data();
+    void exportEqualsThePage();
     void inTheWindow();
 };
 
@@ -198,9 +203,68 @@ void TestUiFound::errorPanelComesAndGoes() {
     page.grab().save("/tmp/ui-found-errors.png");
 }
 
-// The page in the main window: a scan that finds nothing leaves the start
-// page without a word, a scan that finds devices shows them, the chosen row
-// is the device read, and the way back leads to the page.
+void TestUiFound::exportEqualsThePage_data() {
+    QTest::addColumn<bool>("tcp");
+    QTest::addColumn<QString>("file");
+    QTest::newRow("TCP, CSV") << true << "found.csv";
+    // Parity by its name, as the page shows it; the format by the name's end.
+    QTest::newRow("RTU, JSON") << false << "found.JSON";
+}
+
+void TestUiFound::exportEqualsThePage() {
+    QFETCH(bool, tcp);
+    QFETCH(QString, file);
+    QTemporaryDir dir;
+    const QString name = dir.filePath(file);
+    QList<TFileDialogRequest> requests;
+    const auto oldHook = SetFileDialogHook([&](const TFileDialogRequest &request) {
+        requests << request;
+        return name;
+    });
+    TFoundDevicesPage page;
+    auto scan = tcp ? Scan(true, Range(10, 9600, 0, 1), Range(17, 9600, 0, 1))
+                    : Scan(false, Range(17, 19200, 0, 2), Range(17, 19200, 2, 2));
+    page.ShowScan(*scan, "x");
+    QVERIFY(page.ButtonExportFound->isEnabled());
+    QTest::mouseClick(page.ButtonExportFound, Qt::LeftButton);
+    SetFileDialogHook(oldHook);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].kind, TFileDialogRequest::Save);
+
+    QFile saved(name);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    QStringList keys;
+    for (const TFoundColumn column : page.Model().Columns())
+        keys << FoundColumnKey(column);
+    QList<QStringList> exported;
+    if (tcp) {
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF")); // for spreadsheets
+        QStringList lines = QString::fromUtf8(bytes.mid(3)).split("\r\n");
+        QCOMPARE(lines.takeLast(), QString());
+        QCOMPARE(lines.takeFirst(), keys.join(','));
+        for (const QString &line : lines)
+            exported << line.split(',');
+    } else {
+        const QJsonArray rows = QJsonDocument::fromJson(bytes).array();
+        for (const QJsonValue &row : rows) {
+            QCOMPARE(row.toObject().keys().size(), keys.size());
+            QStringList cells;
+            for (const QString &key : keys)
+                cells << row[key].toVariant().toString();
+            exported << cells;
+        }
+        QVERIFY(rows[0]["address"].isDouble());
+    }
+    QList<QStringList> shown = GridText(page.Model());
+    shown.removeFirst(); // the header
+    QCOMPARE(exported, shown);
+    QCOMPARE(shown.size(), tcp ? 2 : 3);
+}
+
+// The page in the main window: a scan that finds nothing says why, a scan
+// that finds devices shows them, the chosen row is the device read, and the
+// way back leads to the page.
 void TestUiFound::inTheWindow() {
     QTemporaryDir dir;
     QStringList boxes;
@@ -242,12 +306,21 @@ void TestUiFound::inTheWindow() {
         return click("ButtonScan");
     };
 
+    // Nothing found: the page says why.
+    const auto reason = [&] {
+        return form.findChild<QLabel *>("LabelScanReason")->text();
+    };
     QVERIFY(scan("20", "21"));
-    QCOMPARE(page(), "TabSheetStart");
+    QCOMPARE(page(), "TabSheetFoundDevices");
+    QVERIFY2(reason().startsWith("Устройства не найдены. Шлюз отвечает, но устройства за ним не "
+                                 "ответили (исключение 11)"),
+             qPrintable(reason()));
     QCOMPARE(boxes, QStringList());
+    QVERIFY(click("ButtonBack"));
 
     QVERIFY(scan("10", "17"));
     QCOMPARE(page(), "TabSheetFoundDevices");
+    QVERIFY(!form.findChild<QLabel *>("LabelScanReason")->isVisible());
     auto *grid = form.findChild<QTableView *>("DrawGridFoundDevices");
     QCOMPARE(grid->model()->rowCount(), 2);
     grid->selectRow(1);
@@ -259,10 +332,6 @@ void TestUiFound::inTheWindow() {
     QCOMPARE(page(), "TabSheetFoundDevices");
     QCOMPARE(grid->model()->rowCount(), 2);
     QVERIFY(click("ButtonBack"));
-    QCOMPARE(page(), "TabSheetStart");
-
-    // Nothing found again: the start page stays.
-    QVERIFY(scan("20", "20"));
     QCOMPARE(page(), "TabSheetStart");
     QCOMPARE(boxes, QStringList());
     SetMessageDlgHook(oldHook);

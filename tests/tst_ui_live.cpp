@@ -17,6 +17,7 @@
 #include "ui/VeltronMain.h"
 
 #include <QChartView>
+#include <QDialog>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -159,8 +160,9 @@ void TestLiveWindow::failedPollGreysTheReadings() {
     QVERIFY(errors.isEmpty());
 }
 
-// Polling stops when the page is left, while a wait window is up and when
-// the window stays minimised past the grace; it resumes on the way back.
+// Polling stops when the page is left, while a wait window or the link
+// check is up, and when the window stays minimised past the grace; it
+// resumes on the way back.
 void TestLiveWindow::pollingRests() {
     StartSim();
     QVERIFY(Open());
@@ -182,6 +184,21 @@ void TestLiveWindow::pollingRests() {
     QTest::mouseClick(Find<QPushButton>("ButtonReadFromDeviceAgain"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!Session().Running() && Session().PollingOn(), 20000);
     QVERIFY(!pollingBehindWait);
+
+    // The link check has the line to itself.
+    bool pollingBehindCheck = true;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            pollingBehindCheck = Session().PollingOn() || Session().PollRunning();
+            closer.stop();
+            dialog->reject();
+        }
+    });
+    closer.start(10);
+    QTest::mouseClick(Find<QPushButton>("ButtonLinkCheck"), Qt::LeftButton);
+    QVERIFY(!pollingBehindCheck);
+    QVERIFY(Session().PollingOn());
 
     QTest::mouseClick(Find<QPushButton>("ButtonBackToDeviceSelect"), Qt::LeftButton);
     QCOMPARE(form->findChild<QWidget *>("TabSheetStart")->isVisible(), true);

@@ -10,6 +10,7 @@
 #include "ui/CommandLine.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
+#include "ui/LinkCheckDialog.h"
 #include "ui/ScanModbus.h"
 #include "ui/VeltronMain.h"
 #include "ui/WaitForDevice.h"
@@ -242,6 +243,7 @@ private slots:
     void typedValueIsNotLost_data();
     void typedValueIsNotLost();
     void scanThatCannotReachTheLineSaysWhy();
+    void linkCheckFromTheDevicePage();
     void portGivenByAnyPath();
 };
 
@@ -781,13 +783,46 @@ void TestMainWindow::scanThatCannotReachTheLineSaysWhy() {
     ChooseTcp(QString::number(port));
     WhenDialog<TDlgScanModubs>([](TDlgScanModubs *dialog) {
         dialog->findChild<QLineEdit *>("EditModbusId")->setText("1");
-        dialog->findChild<QLineEdit *>("EditModbusLastId")->setText("2");
+        dialog->findChild<QLineEdit *>("EditModbusLastId")->setText("247");
     });
+    answers = {TModalResult::mrNo}; // do not go on
     QVERIFY(Click("ButtonScan"));
-    QCOMPARE(PageName(), QString("TabSheetStart"));
     QCOMPARE(boxes.size(), 1);
-    QCOMPARE(boxes[0].type, TMsgDlgType::mtError);
-    QVERIFY2(boxes[0].text.startsWith("ETcp"), qPrintable(boxes[0].text));
+    QCOMPARE(boxes[0].type, TMsgDlgType::mtWarning);
+    QVERIFY2(boxes[0].text.startsWith("Связи нет: ETcpConnectError: ") &&
+                 boxes[0].text.endsWith("\r\nПродолжить сканирование?"),
+             qPrintable(boxes[0].text));
+    QCOMPARE(PageName(), QString("TabSheetFoundDevices"));
+    const QString reason = Find<QLabel>("LabelScanReason")->text();
+    QVERIFY2(reason.startsWith("Устройства не найдены. Шлюз недоступен (ETcpConnectError: "),
+             qPrintable(reason));
+}
+
+void TestMainWindow::linkCheckFromTheDevicePage() {
+    QVERIFY(ConnectTcp());
+    QStringList shown; // requests, failures, suggested time-out, advice
+    auto *timer = new QTimer(form.get());
+    connect(timer, &QTimer::timeout, timer, [&shown, timer] {
+        auto *dialog = qobject_cast<TDlgLinkCheck *>(QApplication::activeModalWidget());
+        if (!dialog || dialog->Running())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        shown << dialog->LabelRequests->text() << dialog->LabelFailures->text()
+              << dialog->LabelSuggested->text() << dialog->LabelAdvice->text();
+        QTest::mouseClick(dialog->ButtonCloseCheck, Qt::LeftButton);
+    });
+    timer->start(20);
+    QVERIFY(Click("ButtonLinkCheck"));
+    QCOMPARE(shown.size(), 4);
+    QCOMPARE(shown.mid(0, 3), QStringList({"50 из 50, ответов 50", "нет", "1 с"}));
+    QVERIFY2(shown[3].startsWith("Таймаут 1 с подходит"), qPrintable(shown[3]));
+    QCOMPARE(BoxTexts(), QStringList());
+    QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
+    QFile log(File("pid.log"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY(QString::fromUtf8(log.readAll())
+                .contains("Проверка связи: " + TcpName() + ", адрес 10, таймаут 1 с"));
 }
 
 void TestMainWindow::portGivenByAnyPath() {

@@ -3,6 +3,7 @@
 #include "settings/SettingKinds.h"
 #include "ui/Dialogs.h"
 #include "ui/Guarded.h"
+#include "ui/LinkCheckDialog.h"
 #include "ui/SettingsGrid.h"
 #include "ui/TrendChart.h"
 #include "ui/Widgets.h"
@@ -143,6 +144,7 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
            [this] { Run(TDeviceAction::FactoryDefaults); });
     button(2, 2, "ButtonCompareWithFile", "Сравнить с файлом",
            [this] { ButtonCompareWithFileClick(); });
+    button(3, 0, "ButtonLinkCheck", "Проверка связи", [this] { ButtonLinkCheckClick(); });
     button(3, 2, "ButtonBackToDeviceSelect", "Назад к выбору устройств",
            [this] { ButtonBackToDeviceSelectClick(); });
     layout->addWidget(panel);
@@ -175,7 +177,7 @@ int TDevicePage::LiveInterval() const {
 }
 
 void TDevicePage::UpdatePolling() {
-    FSession.SetPolling(FShown && !FMinimized && !FSession.Running());
+    FSession.SetPolling(FShown && !FMinimized && !FLinkChecking && !FSession.Running());
 }
 
 void TDevicePage::LivePolled(const TLivePoll &Poll) {
@@ -307,6 +309,18 @@ void TDevicePage::ButtonReadFromFileClick() {
         return;
     FSession.TakeFileValues();
     SettingsGrid->Refresh();
+}
+
+void TDevicePage::ButtonLinkCheckClick() {
+    // The check has the line to itself: its answer times are its own, and
+    // on RTU it opens the port the polls use.
+    FLinkChecking = true;
+    UpdatePolling();
+    FSession.WaitForPoll();
+    TDlgLinkCheck dialog(FSession.Connection(), LinkCheckReads, this);
+    dialog.exec();
+    FLinkChecking = false;
+    UpdatePolling();
 }
 
 void TDevicePage::ButtonCompareWithFileClick() {

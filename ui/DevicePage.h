@@ -61,6 +61,7 @@ private:
     void ButtonSaveToFileClick();
     void ButtonReadFromFileClick();
     void ButtonCompareWithFileClick();
+    void ButtonLinkCheckClick();
     void StateChanged();
     void UpdatePolling();
     void LivePolled(const TLivePoll &Poll);
@@ -71,4 +72,5 @@ private:
     TDeviceSession &FSession;
     bool FShown = false;
     bool FMinimized = false;
+    bool FLinkChecking = false;
 };

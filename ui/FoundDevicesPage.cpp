@@ -1,5 +1,7 @@
 #include "ui/FoundDevicesPage.h"
 
+#include "ui/Dialogs.h"
+#include "ui/Guarded.h"
 #include "ui/Widgets.h"
 
 #include <QHBoxLayout>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -31,6 +34,10 @@ TFoundDevicesPage::TFoundDevicesPage(QWidget *parent)
     LabelScanResult =
         Bold(Named(new QLabel(QStringLiteral("Найденные устройства"), this), "LabelScanResult"));
     LabelScanResult->setWordWrap(true);
+    LabelScanReason = Bold(Named(new QLabel(this), "LabelScanReason"));
+    LabelScanReason->setWordWrap(true);
+    LabelScanReason->setStyleSheet(QStringLiteral("color: #a00000"));
+    LabelScanReason->hide();
 
     Splitter1 = new QSplitter(Qt::Vertical, this);
     Splitter1->setObjectName(QStringLiteral("Splitter1"));
@@ -69,6 +76,27 @@ TFoundDevicesPage::TFoundDevicesPage(QWidget *parent)
     Splitter1->setStretchFactor(1, 0);
     Splitter1->setSizes({300, 150});
 
+    PanelScanSummary = Named(new QWidget(this), "PanelScanSummary");
+    auto *summaryLayout = new QVBoxLayout(PanelScanSummary);
+    summaryLayout->setContentsMargins(0, 6, 0, 0);
+    summaryLayout->addWidget(Bold(Named(
+        new QLabel(QStringLiteral("Итоги сканирования"), PanelScanSummary), "LabelScanSummary")));
+    TableScanSummary = Named(new QTableWidget(PanelScanSummary), "TableScanSummary");
+    TableScanSummary->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TableScanSummary->setSelectionMode(QAbstractItemView::NoSelection);
+    TableScanSummary->setFocusPolicy(Qt::NoFocus);
+    TableScanSummary->verticalHeader()->hide();
+    // The counts share what the line settings leave of the width.
+    TableScanSummary->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    TableScanSummary->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    summaryLayout->addWidget(TableScanSummary);
+    LabelQuietNote = Named(new QLabel(PanelScanSummary), "LabelQuietNote");
+    LabelSuspects = Bold(Named(new QLabel(PanelScanSummary), "LabelSuspects"));
+    LabelSuspects->setWordWrap(true);
+    summaryLayout->addWidget(LabelQuietNote);
+    summaryLayout->addWidget(LabelSuspects);
+    summaryLayout->addStretch(1);
+
     PanelButtons = new QWidget(this);
     PanelButtons->setObjectName(QStringLiteral("PanelButtons"));
     PanelButtons->setFixedHeight(41);
@@ -76,20 +104,27 @@ TFoundDevicesPage::TFoundDevicesPage(QWidget *parent)
     buttonsLayout->setContentsMargins(0, 8, 0, 8);
     ButtonConfigSelected = Button(QStringLiteral("Настройки устройства"),
                                   QStringLiteral("ButtonConfigSelected"), 153, PanelButtons);
+    ButtonExportFound = Button(QStringLiteral("Сохранить список"),
+                               QStringLiteral("ButtonExportFound"), 130, PanelButtons);
     ButtonBack = Button(QStringLiteral("Назад к начальной странице"), QStringLiteral("ButtonBack"),
                         191, PanelButtons);
     buttonsLayout->addWidget(ButtonConfigSelected);
+    buttonsLayout->addWidget(ButtonExportFound);
     buttonsLayout->addWidget(ButtonBack);
     buttonsLayout->addStretch(1);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(LabelScanResult);
+    layout->addWidget(LabelScanReason);
     layout->addSpacing(10 - layout->spacing());
     layout->addWidget(Splitter1, 1);
+    layout->addWidget(PanelScanSummary);
     layout->addWidget(PanelButtons);
 
     connect(ButtonConfigSelected, &QPushButton::clicked, this,
             &TFoundDevicesPage::ButtonConfigSelectedClick);
+    connect(ButtonExportFound, &QPushButton::clicked, this,
+            [this] { Guarded([this] { ButtonExportFoundClick(); }); });
     connect(ButtonBack, &QPushButton::clicked, this, &TFoundDevicesPage::BackClicked);
 }
 
@@ -97,7 +132,13 @@ void TFoundDevicesPage::ShowScan(const TSegmentScanThread &Scan, const QString &
     LabelScanResult->setText(QStringLiteral("Устройства, найденные в сегменте Modbus ") +
                              ConnectionName + Scan.ScanParams());
     FModel->SetScan(Scan);
-    DrawGridFoundDevices->selectRow(0);
+    const bool found = !Scan.Found.isEmpty();
+    if (found)
+        DrawGridFoundDevices->selectRow(0);
+    else
+        DrawGridFoundDevices->clearSelection();
+    ButtonConfigSelected->setEnabled(found);
+    ButtonExportFound->setEnabled(found);
 
     // Without errors the grid takes the whole height; with errors the
     // splitter and the panel come back between the grid and the buttons.
@@ -109,6 +150,65 @@ void TFoundDevicesPage::ShowScan(const TSegmentScanThread &Scan, const QString &
     PanelScanErrors->setVisible(errors);
     Splitter1->handle(1)->setVisible(errors);
     Splitter1->refresh();
+    // With nothing to list and no errors the reason and the summary take
+    // the page; an empty grid would only say it again.
+    Splitter1->setVisible(found || errors);
+    static_cast<QVBoxLayout *>(layout())->setStretchFactor(PanelScanSummary,
+                                                           Splitter1->isVisibleTo(this) ? 0 : 1);
+
+    FSummary = SummarizeScan(Scan);
+    ShowSummary();
+}
+
+void TFoundDevicesPage::ShowSummary() {
+    const bool nothing = FModel->Found().isEmpty();
+    LabelScanReason->setText(nothing ? NothingFoundText(FSummary) : QString());
+    LabelScanReason->setVisible(nothing);
+
+    TableScanSummary->clear();
+    TableScanSummary->setColumnCount(int(FSummary.Headers.size()));
+    TableScanSummary->setHorizontalHeaderLabels(FSummary.Headers);
+    TableScanSummary->setRowCount(int(FSummary.Rows.size()));
+    for (int row = 0; row < FSummary.Rows.size(); ++row) {
+        const QStringList &cells = FSummary.Rows[row];
+        for (int column = 0; column < cells.size(); ++column) {
+            auto *item = new QTableWidgetItem(cells[column]);
+            item->setTextAlignment(column == 0 && FSummary.HasLineColumn
+                                       ? Qt::AlignLeft | Qt::AlignVCenter
+                                       : Qt::AlignCenter);
+            TableScanSummary->setItem(row, column, item);
+        }
+    }
+    // The line settings as wide as they need; a few rows in view, more scroll.
+    if (FSummary.HasLineColumn)
+        TableScanSummary->horizontalHeader()->setSectionResizeMode(0,
+                                                                   QHeaderView::ResizeToContents);
+    TableScanSummary->resizeRowsToContents();
+    int height = TableScanSummary->horizontalHeader()->sizeHint().height() +
+                 2 * TableScanSummary->frameWidth();
+    for (int row = 0; row < std::min<int>(int(FSummary.Rows.size()), 4); ++row)
+        height += TableScanSummary->rowHeight(row);
+    TableScanSummary->setFixedHeight(height);
+    TableScanSummary->setVisible(!FSummary.Rows.isEmpty());
+    LabelQuietNote->setText(FSummary.QuietNote);
+    LabelQuietNote->setVisible(!FSummary.QuietNote.isEmpty());
+    LabelSuspects->setText(FSummary.Suspects.join(QLatin1Char('\n')));
+    LabelSuspects->setVisible(!FSummary.Suspects.isEmpty());
+    PanelScanSummary->setVisible(!FSummary.Rows.isEmpty() || !FSummary.QuietNote.isEmpty());
+}
+
+void TFoundDevicesPage::ButtonExportFoundClick() {
+    if (FModel->Found().isEmpty())
+        return;
+    TFileDialogRequest request;
+    request.kind = TFileDialogRequest::Save;
+    request.title = QStringLiteral("Сохранить список найденных устройств");
+    request.filter = QStringLiteral("Таблица CSV|*.csv|JSON|*.json");
+    request.defaultExt = QStringLiteral(".csv");
+    const QString name = AskFileName(request);
+    if (name.isEmpty())
+        return;
+    SaveFoundList(name, FModel->Columns(), FModel->Found());
 }
 
 int TFoundDevicesPage::SelectedDevice() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ScanSummary.h"
 #include "ui/FoundDevicesModel.h"
 
 #include <QWidget>
@@ -9,10 +10,12 @@ class QListWidget;
 class QPushButton;
 class QSplitter;
 class QTableView;
+class QTableWidget;
 
-// The page of found devices: the caption naming the scanned range, the grid
-// of devices, the scan's errors (only when there were any) and the two
-// buttons. It shows a finished scan; the window owns the scan and decides
+// The page of found devices: the caption naming the scanned range (and, when
+// nothing was found, the likely reason), the grid of devices, the scan's
+// errors (only when there were any), the summary of the line settings
+// probed and the buttons. It shows a finished scan; the window owns the scan and decides
 // whether the page is shown at all.
 class TFoundDevicesPage : public QWidget {
     Q_OBJECT
@@ -24,6 +27,7 @@ public:
     void ShowScan(const TSegmentScanThread &Scan, const QString &ConnectionName);
 
     const TFoundDevicesModel &Model() const { return *FModel; }
+    const TScanSummary &Summary() const { return FSummary; }
     // Index into the scan's Found of the selected row; -1 when the row holds
     // no device (a scan that only reported errors) or none is selected.
     int SelectedDevice() const;
@@ -36,8 +40,15 @@ public:
     QWidget *PanelScanErrors;
     QLabel *Label7;
     QListWidget *ListBoxScanErrors;
+    // Bold, under the caption: why nothing was found.
+    QLabel *LabelScanReason;
+    QWidget *PanelScanSummary;
+    QTableWidget *TableScanSummary;
+    QLabel *LabelQuietNote;
+    QLabel *LabelSuspects;
     QWidget *PanelButtons;
     QPushButton *ButtonConfigSelected;
+    QPushButton *ButtonExportFound;
     QPushButton *ButtonBack;
 
 signals:
@@ -49,6 +60,10 @@ signals:
 
 private:
     void ButtonConfigSelectedClick();
+    // "Сохранить список": the listed devices to a CSV or JSON file.
+    void ButtonExportFoundClick();
+    void ShowSummary();
 
     TFoundDevicesModel *FModel;
+    TScanSummary FSummary;
 };

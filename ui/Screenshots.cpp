@@ -13,6 +13,7 @@
 #include "ui/DevicePage.h"
 #include "ui/Dialogs.h"
 #include "ui/EnlargeMessageDialogs.h"
+#include "ui/LinkCheckDialog.h"
 #include "ui/ScanModbus.h"
 #include "ui/SettingsGrid.h"
 #include "ui/TrendChart.h"
@@ -21,6 +22,7 @@
 #include "ui/WaitForScan.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -29,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
@@ -61,13 +64,15 @@ std::unique_ptr<QWidget> ScanDialog(bool Rtu) {
 }
 
 // The main window, with two simulated controllers behind loopback TCP
-// (addresses 10 and 17) and its files in a temporary folder. Message boxes
+// (addresses 10 and 17) and on a pseudo-terminal, and its files in a
+// temporary folder. Message boxes
 // are answered Yes and printed, file dialogs answered from FileAnswers.
 class TMainWindowShots {
 public:
     TMainWindowShots() {
         SimOptions options;
         options.tcpPort = 0;
+        options.rtu = true;
         options.devices = {{{10, 9600, 2, 1}, 0x0102}, {{17, 9600, 2, 1}, 0x0103}};
         Sim.start(options);
         SetMessageDlgHook([](const QString &text, TMsgDlgType, TMsgDlgButtons) {
@@ -77,18 +82,36 @@ public:
         SetFileDialogHook([this](const TFileDialogRequest &) { return FileAnswer; });
     }
 
-    std::unique_ptr<TFormMain> Start() {
+    // TcpPort 0: the simulator's.
+    std::unique_ptr<TFormMain> Start(quint16 TcpPort = 0) {
         TMainWindowOptions options;
         options.LogFile = Dir.filePath(QStringLiteral("pid-configurator.log"));
         options.ProgramSettingsFile = Dir.filePath(QStringLiteral("pid-configurator.sav"));
+        options.ExtraPorts << TPortEntry{RtuCaption(), Sim.sim->rtuPath()};
         auto form = std::make_unique<TFormMain>(options);
         form->findChild<QTabWidget *>(QStringLiteral("PageControlProtocolSelect"))
             ->setCurrentIndex(1);
         form->findChild<QLineEdit *>(QStringLiteral("EditTCPAddress"))
             ->setText(QStringLiteral("127.0.0.1"));
         form->findChild<QLineEdit *>(QStringLiteral("EditTCPPort"))
-            ->setText(QString::number(Sim.sim->tcpPort()));
+            ->setText(QString::number(TcpPort != 0 ? TcpPort : Sim.sim->tcpPort()));
         form->show();
+        return form;
+    }
+
+    // The start page on the simulator's serial line, a short time-out.
+    std::unique_ptr<TFormMain> StartRtu() {
+        auto form = Start();
+        form->findChild<QTabWidget *>(QStringLiteral("PageControlProtocolSelect"))
+            ->setCurrentIndex(0);
+        auto *ports = form->findChild<QComboBox *>(QStringLiteral("ComboBoxComPort"));
+        const QDeadlineTimer deadline(10000);
+        while (ports->findText(RtuCaption()) < 0 && !deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ports->setCurrentIndex(ports->findText(RtuCaption()));
+        emit ports->activated(ports->currentIndex());
+        form->findChild<QLineEdit *>(QStringLiteral("EditRTUTimeout"))
+            ->setText(QStringLiteral("50"));
         return form;
     }
 
@@ -152,19 +175,73 @@ public:
     // The found devices page after a scan of the addresses 1 to 20.
     std::unique_ptr<QWidget> Found() {
         auto form = Start();
-        QTimer::singleShot(100, [] {
+        Scan(*form, false);
+        return form;
+    }
+
+    // An RTU scan at 9600 baud and one stop bit, parity open: address 10 is
+    // flagged, 17 is found under each parity (a pseudo-terminal has none).
+    std::unique_ptr<QWidget> ScanSummary() {
+        SimFaults twin;
+        twin.twin = true;
+        Sim.sim->device(10)->setFaults(twin);
+        auto form = StartRtu();
+        Scan(*form, true);
+        return form;
+    }
+
+    // A TCP scan of a port where nothing listens (the question answered Yes).
+    std::unique_ptr<QWidget> NothingFound() {
+        QTcpServer closed;
+        closed.listen(QHostAddress::LocalHost);
+        const quint16 port = closed.serverPort();
+        closed.close();
+        auto form = Start(port);
+        Scan(*form, false);
+        return form;
+    }
+
+    // The link check of device 10 over TCP, answering 5 to 35 ms late, run
+    // to its end.
+    std::unique_ptr<QWidget> LinkCheck() {
+        SimFaults jitter;
+        jitter.delayMs = 20;
+        jitter.delayJitterMs = 15;
+        Sim.sim->device(10)->setFaults(jitter);
+        TConnectionChoice connection;
+        connection.Protocol = TProtocol::TCP;
+        connection.TcpHost = QStringLiteral("127.0.0.1");
+        connection.TcpPort = Sim.sim->tcpPort();
+        auto dialog = std::make_unique<TDlgLinkCheck>(connection, 50);
+        dialog->show();
+        const QDeadlineTimer deadline(30000);
+        do
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        while (dialog->Running() && !deadline.hasExpired());
+        return dialog;
+    }
+
+private:
+    QString RtuCaption() const { return QStringLiteral("Симулятор (%1)").arg(Sim.sim->rtuPath()); }
+
+    // Scans the addresses 1 to 20; Rtu: at 9600 baud and one stop bit.
+    static void Scan(TFormMain &Form, bool Rtu) {
+        QTimer::singleShot(100, [Rtu] {
             auto *dialog = qobject_cast<TDlgScanModubs *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             dialog->findChild<QLineEdit *>(QStringLiteral("EditModbusLastId"))
                 ->setText(QStringLiteral("20"));
+            if (Rtu) {
+                dialog->findChild<QComboBox *>(QStringLiteral("ComboBoxSpeed"))->setCurrentIndex(0);
+                dialog->findChild<QComboBox *>(QStringLiteral("ComboBoxStopBits"))
+                    ->setCurrentIndex(0);
+            }
             dialog->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
         });
-        Click(*form, "ButtonScan");
-        return form;
+        Click(Form, "ButtonScan");
     }
 
-private:
     SimHarness Sim;
     QTemporaryDir Dir;
     QString FileAnswer;
@@ -197,6 +274,18 @@ const TShot Shots[] = {
     {"main_found_devices",
      [] {
          return MainShots().Found();
+     }},
+    {"main_scan_summary",
+     [] {
+         return MainShots().ScanSummary();
+     }},
+    {"main_scan_nothing_found",
+     [] {
+         return MainShots().NothingFound();
+     }},
+    {"link_check",
+     [] {
+         return MainShots().LinkCheck();
      }},
     {"connection_rtu",
      [] {

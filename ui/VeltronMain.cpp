@@ -309,17 +309,9 @@ void TFormMain::ScanTerminated(QObject *Thread) {
     if (!scan)
         return;
     FLastScan.reset(scan);
-    const TModbusError error = TModbusError(GetModbusErrorCode());
-    const QString errorText = GetModbusErrorText();
+    // The page says what the probes came to, and why nothing was found;
+    // the scan kept the error texts it needs.
     ClearModbusError();
-    if (scan->Found.isEmpty() && IsLinkFailure(error)) {
-        // Nothing could be asked at all: say why rather than list nothing.
-        MessageDlg(errorText, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-        if (scan->Errors.isEmpty())
-            return;
-    }
-    if (scan->Found.isEmpty() && scan->Errors.isEmpty())
-        return;
     ShowPage(TabSheetFoundDevices);
     TabSheetFoundDevices->ShowScan(*scan, ConnectionName(FChoice));
 }

@@ -1,8 +1,10 @@
 #include "ui/WaitForScan.h"
 #include "ui/Widgets.h"
 
+#include "app/ScanSummary.h"
 #include "procedures/SegmentScan.h"
 #include "ui/AppSetup.h"
+#include "ui/Dialogs.h"
 
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -103,6 +105,13 @@ TScanAnswer TFormWaitForScan::ScanMessage(TScanMessage Message, int Value) {
         break;
     case TScanMessage::FoundCount:
         SetFoundCount(Value);
+        break;
+    case TScanMessage::LinkTrouble:
+        // The scan waits for the answer; the error that stands is its own.
+        if (!FTerminated &&
+            MessageDlg(ScanLinkQuestion(TScanLinkTrouble(Value), GetModbusErrorText()),
+                       TMsgDlgType::mtWarning, TMsgDlgButtons::mbYesNo) != TModalResult::mrYes)
+            FTerminated = true;
         break;
     }
     return FTerminated ? TScanAnswer::Stop : TScanAnswer::Continue;

@@ -32,8 +32,9 @@ public:
 
     // The receiver to give TSegmentScanThread; it lives as long as the window.
     TScanProgressReceiver *Handle() const;
-    // A progress message of the scan: the total, the probes done or the
-    // devices found. Answers Stop once the user has asked to stop.
+    // A progress message of the scan: the total, the probes done, the devices
+    // found, or whether to go on though the line cannot be used (No stops).
+    // Answers Stop once the user has asked to stop.
     TScanAnswer ScanMessage(TScanMessage Message, int Value);
     // The user asked to stop.
     bool Terminated() const { return FTerminated; }
