@@ -26,11 +26,14 @@ enum class TDeviceAction {
 };
 
 enum class TQuestionKind { Confirmation, Warning };
+// The answer Enter gives.
+enum class TDefaultAnswer { Yes, No };
 
 // A Yes/No question; Yes goes ahead.
 struct TQuestion {
     QString Text;
     TQuestionKind Kind = TQuestionKind::Confirmation;
+    TDefaultAnswer Default = TDefaultAnswer::Yes;
 
     bool operator==(const TQuestion &) const = default;
 };

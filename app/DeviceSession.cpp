@@ -387,12 +387,28 @@ void TDeviceSession::TakeFileValuesExceptModbus() {
 void TDeviceSession::TakeFileValues(bool WithModbus) {
     CloseCompare();
     FState.ReadFromFile();
-    if (WithModbus)
-        for (const auto &block : FConfig)
-            block->ApplyFileValues();
-    else
-        ::TakeFileValuesExceptModbus(FConfig);
+    ApplyFileValues(FConfig, WithModbus);
     Edited();
+}
+
+std::optional<TQuestion> TDeviceSession::ModbusFromFileQuestion() const {
+    QStringList differences;
+    for (const auto &block : FConfig)
+        if (IsModbusSection(*block))
+            for (const auto &setting : block->Settings)
+                if (setting->HasChangedFile())
+                    differences << QStringLiteral("%1: в файле %2, на устройстве %3")
+                                       .arg(setting->Title, setting->GetDisplayFile(),
+                                            setting->GetDisplayValue());
+    if (differences.isEmpty())
+        return std::nullopt;
+    return TQuestion{QStringLiteral("Сетевые настройки ModBus в файле отличаются от настроек "
+                                    "устройства:\n%1\n\nВзять из файла и их? Если да, "
+                                    "устройство после перезагрузки будет отвечать с настройками "
+                                    "из файла; если нет, сетевые настройки устройства останутся "
+                                    "прежними.")
+                         .arg(differences.join(QLatin1Char('\n'))),
+                     TQuestionKind::Warning, TDefaultAnswer::No};
 }
 
 bool TDeviceSession::CompareWithFile() {
@@ -406,8 +422,15 @@ bool TDeviceSession::CompareWithFile() {
 }
 
 void TDeviceSession::AcceptFileValues() {
-    for (const auto &block : FConfig)
-        block->ApplyFileValues();
+    AcceptFileValues(true);
+}
+
+void TDeviceSession::AcceptFileValuesExceptModbus() {
+    AcceptFileValues(false);
+}
+
+void TDeviceSession::AcceptFileValues(bool WithModbus) {
+    ApplyFileValues(FConfig, WithModbus);
     FState.AcceptedFileValues();
     CloseCompare();
     Edited();

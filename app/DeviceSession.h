@@ -101,10 +101,16 @@ public:
     // The same for a file of another device: the Modbus section keeps this
     // device's address and line settings (ModbusSection.h).
     void TakeFileValuesExceptModbus();
+    // Before the file's values are taken ("Прочесть из файла", "Принять
+    // значения из файла"): when the file's Modbus settings differ from this
+    // device's, whether to take those too; No, the default, keeps the
+    // device's (the ...ExceptModbus forms).
+    std::optional<TQuestion> ModbusFromFileQuestion() const;
     // "Сравнить с файлом" after ReadFile: true when something differs and
     // compare mode began; false (compare mode closed) when nothing does.
     bool CompareWithFile();
     void AcceptFileValues();
+    void AcceptFileValuesExceptModbus();
     void CloseCompare();
 
     // A value was edited by the user.
@@ -132,6 +138,7 @@ signals:
 private:
     void Launch(TDeviceAction Action);
     void TakeFileValues(bool WithModbus);
+    void AcceptFileValues(bool WithModbus);
     void Finished(TDeviceAction Action, QObject *Thread);
     void PollFinished(QObject *Thread);
     void TakeLiveSample();

@@ -7,9 +7,9 @@ bool IsModbusSection(const TSettingsBlock &Block) {
     return Block.Name == QLatin1String("modbusData");
 }
 
-void TakeFileValuesExceptModbus(TDeviceConfig &Config) {
+void ApplyFileValues(TDeviceConfig &Config, bool WithModbus) {
     for (const auto &block : Config)
-        if (!IsModbusSection(*block))
+        if (WithModbus || !IsModbusSection(*block))
             block->ApplyFileValues();
 }
 

@@ -14,9 +14,9 @@
 
 bool IsModbusSection(const TSettingsBlock &Block);
 
-// The writable settings take their file values, those of the Modbus section
-// excepted (they keep the device's).
-void TakeFileValuesExceptModbus(TDeviceConfig &Config);
+// The writable settings take their file values; those of the Modbus section
+// only WithModbus (else they keep the device's).
+void ApplyFileValues(TDeviceConfig &Config, bool WithModbus);
 
 // Whether Setting is the device's Modbus address ("modbusAddress" of the
 // Modbus section).

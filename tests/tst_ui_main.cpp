@@ -37,6 +37,7 @@ const SimLineSettings Factory{10, 9600, 2, 1};
 struct Box {
     QString text;
     TMsgDlgType type;
+    TMsgDlgButtons buttons;
 };
 
 } // namespace
@@ -235,6 +236,8 @@ private slots:
     void filesAndCompare();
     void fileValuesWrittenToDevice_data();
     void fileValuesWrittenToDevice();
+    void anotherDevicesFileKeepsTheAddress_data();
+    void anotherDevicesFileKeepsTheAddress();
     void leavingWithUnsavedEdits_data();
     void leavingWithUnsavedEdits();
     void deviceStopsAnswering_data();
@@ -251,7 +254,7 @@ void TestMainWindow::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     LoadSettingsPatterns(Layout);
     SetMessageDlgHook([this](const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) {
-        boxes.append({text, type});
+        boxes.append({text, type, buttons});
         if (onBox)
             onBox(text);
         if (buttons == TMsgDlgButtons::mbOK)
@@ -625,6 +628,49 @@ void TestMainWindow::fileValuesWrittenToDevice() {
                            ", настройки записаны на устройство, но не записаны в EEPRom, "
                            "настройки прочитаны из файла " +
                            a);
+}
+
+void TestMainWindow::anotherDevicesFileKeepsTheAddress_data() {
+    QTest::addColumn<bool>("compare"); // accepted in the comparison, else read from the file
+    QTest::addColumn<bool>("takeModbus");
+    QTest::newRow("read, keep the device's") << false << false;
+    QTest::newRow("read, take the file's") << false << true;
+    QTest::newRow("accepted, keep the device's") << true << false;
+}
+
+// A file saved from another device (address 17) brought to this one: the
+// window asks before its Modbus settings are taken, No being the default;
+// the other settings come from the file either way.
+void TestMainWindow::anotherDevicesFileKeepsTheAddress() {
+    QFETCH(bool, compare);
+    QFETCH(bool, takeModbus);
+    QVERIFY(ConnectTcp());
+    const QString other = File("other.dat");
+    Type("pidP", "0,7");
+    Type("modbusAddress", "17");
+    files = {other};
+    QVERIFY(Click("ButtonSaveToFile"));
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonReadFromDeviceAgain"));
+    QCOMPARE(Shown("modbusAddress"), QString("10"));
+
+    boxes.clear();
+    files = {other};
+    answers = {takeModbus ? TModalResult::mrYes : TModalResult::mrNo};
+    if (compare) {
+        QVERIFY(Click("ButtonCompareWithFile"));
+        QVERIFY(Click("ButtonAcceptFile"));
+    } else {
+        QVERIFY(Click("ButtonReadFromFile"));
+    }
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0].type, TMsgDlgType::mtWarning);
+    QCOMPARE(boxes[0].buttons, TMsgDlgButtons::mbNoYes);
+    QVERIFY2(boxes[0].text.contains("Адрес modbus: в файле 17, на устройстве 10"),
+             qPrintable(boxes[0].text));
+    QCOMPARE(Shown("pidP"), QString("0,70"));
+    QCOMPARE(Shown("modbusAddress"), QString(takeModbus ? "17" : "10"));
+    QCOMPARE(Blue("modbusAddress"), takeModbus);
 }
 
 void TestMainWindow::leavingWithUnsavedEdits_data() {

@@ -25,7 +25,9 @@ namespace {
 bool Ask(const TQuestion &Question) {
     const TMsgDlgType type = Question.Kind == TQuestionKind::Warning ? TMsgDlgType::mtWarning
                                                                      : TMsgDlgType::mtConfirmation;
-    return MessageDlg(Question.Text, type, TMsgDlgButtons::mbYesNo) == TModalResult::mrYes;
+    const TMsgDlgButtons buttons =
+        Question.Default == TDefaultAnswer::No ? TMsgDlgButtons::mbNoYes : TMsgDlgButtons::mbYesNo;
+    return MessageDlg(Question.Text, type, buttons) == TModalResult::mrYes;
 }
 
 TFileDialogRequest SettingsFileRequest(TFileDialogRequest::Kind Kind) {
@@ -111,8 +113,14 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     SplitterDeviceConfig->setCollapsible(0, false);
     connect(SettingsGrid, &TSettingsGrid::ConfigChanged, this,
             [this] { Guarded([this] { FSession.Edited(); }); });
-    connect(SettingsGrid, &TSettingsGrid::AcceptFileValuesClicked, this,
-            [this] { Guarded([this] { FSession.AcceptFileValues(); }); });
+    connect(SettingsGrid, &TSettingsGrid::AcceptFileValuesClicked, this, [this] {
+        Guarded([this] {
+            if (TakeModbusFromFile())
+                FSession.AcceptFileValues();
+            else
+                FSession.AcceptFileValuesExceptModbus();
+        });
+    });
     connect(SettingsGrid, &TSettingsGrid::CloseCompareClicked, this,
             [this] { Guarded([this] { FSession.CloseCompare(); }); });
     layout->addWidget(SplitterDeviceConfig, 1);
@@ -307,8 +315,16 @@ void TDevicePage::ButtonSaveToFileClick() {
 void TDevicePage::ButtonReadFromFileClick() {
     if (!ReadSettingsFile())
         return;
-    FSession.TakeFileValues();
+    if (TakeModbusFromFile())
+        FSession.TakeFileValues();
+    else
+        FSession.TakeFileValuesExceptModbus();
     SettingsGrid->Refresh();
+}
+
+bool TDevicePage::TakeModbusFromFile() {
+    const auto question = FSession.ModbusFromFileQuestion();
+    return question && Ask(*question);
 }
 
 void TDevicePage::ButtonLinkCheckClick() {

@@ -62,6 +62,9 @@ private:
     void ButtonReadFromFileClick();
     void ButtonCompareWithFileClick();
     void ButtonLinkCheckClick();
+    // Whether the file's Modbus settings go to the device too (asked when
+    // they differ from the device's).
+    bool TakeModbusFromFile();
     void StateChanged();
     void UpdatePolling();
     void LivePolled(const TLivePoll &Poll);

@@ -65,10 +65,10 @@ std::unique_ptr<QMessageBox> CreateMessageBox(const QString &text, TMsgDlgType t
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     auto box = std::make_unique<QMessageBox>(IconOf(type), CaptionOf(type), shown,
                                              QMessageBox::NoButton, parent);
-    if (buttons == TMsgDlgButtons::mbYesNo) {
+    if (buttons != TMsgDlgButtons::mbOK) {
         QPushButton *yes = box->addButton(QStringLiteral("Да"), QMessageBox::YesRole);
         QPushButton *no = box->addButton(QStringLiteral("Нет"), QMessageBox::NoRole);
-        box->setDefaultButton(yes);
+        box->setDefaultButton(buttons == TMsgDlgButtons::mbNoYes ? no : yes);
         box->setEscapeButton(no);
     } else {
         QPushButton *ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);

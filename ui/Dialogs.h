@@ -13,7 +13,9 @@ class QMessageBox;
 class QWidget;
 
 enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation };
-enum class TMsgDlgButtons { mbOK, mbYesNo };
+// mbNoYes: Yes and No as mbYesNo, with No the default (Enter keeps things
+// as they are).
+enum class TMsgDlgButtons { mbOK, mbYesNo, mbNoYes };
 enum class TModalResult { mrNone, mrOK, mrCancel, mrYes, mrNo };
 
 // Shows a standard message box (Russian caption by type, Russian buttons) over
@@ -22,7 +24,8 @@ enum class TModalResult { mrNone, mrOK, mrCancel, mrYes, mrNo };
 TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons);
 
 // The box MessageDlg shows, built but not shown; for pictures of the program
-// and for tests of how a box looks. The Yes (or OK) button is the default.
+// and for tests of how a box looks. The Yes (or OK) button is the default,
+// No for mbNoYes.
 std::unique_ptr<QMessageBox> CreateMessageBox(const QString &text, TMsgDlgType type,
                                               TMsgDlgButtons buttons, QWidget *parent);
 
