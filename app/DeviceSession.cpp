@@ -492,6 +492,34 @@ TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action) {
     return outcome;
 }
 
+TRebootRun RunReboot(TDeviceSession &Session, const std::function<bool(int Seconds)> &Waiting) {
+    TRebootRun run;
+    const TDeviceConnSettings before = Session.Connection().Device;
+    if (Session.Config().empty())
+        Session.LoadPatterns();
+    RunExchange(Session, TDeviceAction::Read);
+    const TExchangeOutcome sent = RunExchange(Session, TDeviceAction::Reboot);
+    run.Text = sent.Success ? CommandSentText(dcReboot) : sent.ErrorText;
+    if (!sent.Success || (Waiting && !Waiting(TReadConfigAfterRebootThread::WaitMs / 1000))) {
+        run.Success = sent.Success;
+        return run;
+    }
+    const TExchangeOutcome back = RunExchange(Session, TDeviceAction::ReadAfterReboot);
+    const TDeviceConnSettings after = Session.Connection().Device;
+    run.Success = back.Success;
+    if (!back.Success) {
+        run.Text += QStringLiteral(", но после перезагрузки устройство не ответило (адрес %1): %2")
+                        .arg(after.Address)
+                        .arg(back.ErrorText);
+        return run;
+    }
+    run.Text += QStringLiteral("; устройство снова отвечает, адрес %1").arg(after.Address);
+    if (after.Speed != before.Speed || after.Parity != before.Parity ||
+        after.StopBits != before.StopBits)
+        run.Text += QStringLiteral(", новые настройки линии");
+    return run;
+}
+
 TLivePoll RunPoll(TDeviceSession &Session) {
     TLivePoll outcome;
     QEventLoop loop;

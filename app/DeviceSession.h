@@ -27,6 +27,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
 class TDeviceSession : public QObject {
@@ -172,6 +173,19 @@ std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Con
 // Runs one action of the session to its end in a local event loop (pidcfg,
 // tests): starts it and returns its outcome once ExchangeFinished came.
 TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action);
+
+// A reboot from a script (pidcfg): the device's settings are read first, so
+// that the Modbus settings it comes back with are known (a device that does
+// not answer still gets the command). Once the command went out, Waiting is
+// asked whether to wait (given the most seconds it takes) and, if so, the
+// device is read again at the settings it follows, as the window does.
+struct TRebootRun {
+    // Sent, and back again or not waited for.
+    bool Success = false;
+    // What went out and how the device came back, or the error.
+    QString Text;
+};
+TRebootRun RunReboot(TDeviceSession &Session, const std::function<bool(int Seconds)> &Waiting);
 
 // Polls the live readings once and waits for the outcome in a local event
 // loop (pidcfg watch, tests); a session busy with an exchange or a poll gives

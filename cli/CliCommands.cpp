@@ -442,6 +442,22 @@ int Command(const TCliOptions &Options) {
     const bool interrupted = ForEachDevice(Options, [&](int Address) {
         TDeviceSession session;
         SetDevice(session, Options, Address);
+        if (Options.DeviceCommand == dcReboot) {
+            // The device is waited for and read again where it comes back.
+            const TRebootRun run = RunReboot(session, [&](int Seconds) {
+                if (Interrupted())
+                    return false;
+                PrintErr(QStringLiteral("Адрес %1: ожидание ответа после перезагрузки (до %2 с)\n")
+                             .arg(Address)
+                             .arg(Seconds));
+                return true;
+            });
+            if (run.Success)
+                report.Success(Address, run.Text);
+            else
+                report.Failure(Address, run.Text);
+            return;
+        }
         const TExchangeOutcome sent =
             RunExchange(session, DeviceCommandAction(Options.DeviceCommand));
         if (sent.Success)

@@ -12,7 +12,7 @@ namespace {
 // The pause after a failed read of the re-read after a reboot, and how long
 // the re-read keeps trying; tests shorten both.
 std::atomic<int> RetryPauseMs{1000};
-std::atomic<int> RebootWaitMs{30000};
+std::atomic<int> RebootWaitMs{TReadConfigAfterRebootThread::WaitMs};
 
 } // namespace
 
@@ -100,14 +100,15 @@ TReadConfigAfterRebootThread::TReadConfigAfterRebootThread(
                         std::move(AOnTerminate)) {}
 
 void TReadConfigAfterRebootThread::DoExchange() {
-    // Each attempt reads every section from the first; the pause follows
-    // every failed attempt, the last one included. A controller may take
+    // A device that has just been told to restart cannot answer yet: every
+    // attempt, the first included, follows a pause. A controller may take
     // many seconds to start: the attempts go on until the wait limit has
     // passed, and there are never fewer than MaxAttempts.
     Attempts = 0;
     QElapsedTimer waited;
     waited.start();
     while (Attempts < MaxAttempts || waited.elapsed() < RebootWaitMs) {
+        msleep(RetryPauseMs);
         ++Attempts;
         TReadConfigThread::DoExchange();
         if (Result) {
@@ -117,7 +118,6 @@ void TReadConfigAfterRebootThread::DoExchange() {
                 ClearModbusError();
             return;
         }
-        msleep(RetryPauseMs);
     }
 }
 

@@ -73,13 +73,14 @@ protected:
 };
 
 // Reads every section after a restart or a factory reset: the device needs a
-// while before it answers, so a failed read is tried again after a pause of a
-// second, for up to 30 seconds and at least ten reads. A read that succeeds after failed ones
-// clears their Modbus error.
+// while before it answers, so each read follows a pause of a second, and a
+// failed one is tried again, for up to WaitMs and at least MaxAttempts reads. A read that
+// succeeds after failed ones clears their Modbus error.
 class TReadConfigAfterRebootThread : public TReadConfigThread {
     Q_OBJECT
 public:
     static constexpr int MaxAttempts = 10;
+    static constexpr int WaitMs = 30000;
 
     TReadConfigAfterRebootThread(std::unique_ptr<TModbusInterface> AModbus,
                                  const TDeviceConnSettings &ADevSettings,

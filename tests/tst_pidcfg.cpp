@@ -22,6 +22,10 @@
 
 namespace {
 
+// How long a rebooted simulator stays silent: shorter than the pause before
+// pidcfg's first read after a reboot, so that read finds it back.
+constexpr int RebootSilenceMs = 300;
+
 struct Run {
     int status = -1;
     QString out;
@@ -148,7 +152,7 @@ private slots:
         // A fresh controller pair for every test: 10 at the factory line
         // settings, 11 at others, so that a scan over the line settings
         // finds each under its own.
-        QVERIFY(harness.start({{10, 9600, 2, 1}, {11, 19200, 0, 2}}));
+        QVERIFY(harness.start({{10, 9600, 2, 1}, {11, 19200, 0, 2}}, RebootSilenceMs));
     }
 
     void scan_data() {
@@ -309,6 +313,7 @@ private slots:
         QFile::remove(requests);
         SimOptions options;
         options.tcpPort = 0;
+        options.silentPeriodMs = RebootSilenceMs;
         options.requestLog = requests;
         for (const int address : {10, 11, 12})
             options.devices.append({{address, 9600, 2, 1}, 0x0102});
@@ -325,7 +330,7 @@ private slots:
         QProcess p;
         p.start(QStringLiteral(PIDCFG_EXECUTABLE),
                 QStringList{"command", "reboot", "--address", "10-12", "--yes", "--format", format,
-                            "--tcp-timeout", "15"} +
+                            "--tcp-timeout", "8"} +
                     connection(QStringLiteral("tcp")));
         QVERIFY(QTest::qWaitFor([&] { return asked(11); }, 30000));
         // 10's row left before 11 was asked; 11's answer is due 5 s later.
@@ -342,27 +347,35 @@ private slots:
         ::kill(pid_t(p.processId()), SIGTERM);
         const Run r = pidcfg({}, &p);
         QCOMPARE(r.status, 130);
-        QCOMPARE(r.err, QStringLiteral("прервано: обработано устройств 2 из 3\n"));
+        // 10 was waited for after its reboot; 11, interrupted, is not.
+        QCOMPARE(r.err, QStringLiteral("Адрес 10: ожидание ответа после перезагрузки (до 30 с)\n"
+                                       "прервано: обработано устройств 2 из 3\n"));
         QVERIFY(!asked(12));
 
         const QString sent =
             QStringLiteral("Команда на перезагрузку успешно отправлена устройству");
         const QString all = early + r.out;
+        const QStringList messages{sent + "; устройство снова отвечает, адрес 10", sent};
         if (document) {
             QCOMPARE(early, QString());
             const QJsonArray rows = QJsonDocument::fromJson(all.toUtf8()).array();
             QCOMPARE(rows.size(), 2);
             for (int i = 0; i < 2; ++i)
-                QCOMPARE(rows.at(i).toObject(),
-                         (QJsonObject{{"address", 10 + i}, {"result", "ok"}, {"message", sent}}));
+                QCOMPARE(
+                    rows.at(i).toObject(),
+                    (QJsonObject{{"address", 10 + i}, {"result", "ok"}, {"message", messages[i]}}));
         } else if (format == QLatin1String("jsonl")) {
-            const QString row10 =
-                QStringLiteral("{\"address\":10,\"message\":\"%1\",\"result\":\"ok\"}\n").arg(sent);
-            QCOMPARE(early, row10);
-            QCOMPARE(all, row10 + QString(row10).replace("10", "11"));
+            const auto row = [&](int i) {
+                return QStringLiteral("{\"address\":%1,\"message\":\"%2\",\"result\":\"ok\"}\n")
+                    .arg(10 + i)
+                    .arg(messages[i]);
+            };
+            QCOMPARE(early, row(0));
+            QCOMPARE(all, row(0) + row(1));
         } else {
-            QCOMPARE(tableRows(early, 1), QStringList{"10 успешно " + sent});
-            QCOMPARE(tableRows(all, 1), (QStringList{"10 успешно " + sent, "11 успешно " + sent}));
+            QCOMPARE(tableRows(early, 1), QStringList{"10 успешно " + messages[0]});
+            QCOMPARE(tableRows(all, 1),
+                     (QStringList{"10 успешно " + messages[0], "11 успешно " + messages[1]}));
         }
     }
 
@@ -700,34 +713,39 @@ private slots:
     }
 
     // Each device command goes out to its own register, and the report names
-    // the command.
+    // the command; after a reboot pidcfg says it waits, and the device is read
+    // again once it answers.
     void deviceCommand_data() {
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("frame");
         QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("err");
         QTest::newRow("eeprom-store")
             << "eeprom-store"
             << "0A 06 05 77 00 01"
-            << "Команда записи настроек в EEPRom успешно отправлена устройству";
+            << "Команда записи настроек в EEPRom успешно отправлена устройству" << QString();
         QTest::newRow("eeprom-load")
             << "eeprom-load"
             << "0A 06 05 78 00 01"
-            << "Команда чтения настроек из EEPRom успешно отправлена устройству";
+            << "Команда чтения настроек из EEPRom успешно отправлена устройству" << QString();
         QTest::newRow("factory-defaults")
             << "factory-defaults"
             << "0A 06 05 79 00 01"
-            << "Команда сброса до заводских настроек успешно отправлена устройству";
+            << "Команда сброса до заводских настроек успешно отправлена устройству" << QString();
         QTest::newRow("reboot") << "reboot"
                                 << "0A 06 05 7A 00 01"
-                                << "Команда на перезагрузку успешно отправлена устройству";
+                                << "Команда на перезагрузку успешно отправлена устройству; "
+                                   "устройство снова отвечает, адрес 10"
+                                << "Адрес 10: ожидание ответа после перезагрузки (до 30 с)\n";
     }
     void deviceCommand() {
         QFETCH(QString, command);
         QFETCH(QString, frame);
         QFETCH(QString, report);
+        QFETCH(QString, err);
         const Run r = run("tcp", {"command", command, "--verbose", "--address", "10", "--yes"});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.err, QString());
+        QCOMPARE(r.err, err);
         QCOMPARE(tableRows(r.out, 1), QStringList{"10 успешно " + report});
         const QStringList writes = writeFrames(readLogFile(logFile()));
         QCOMPARE(writes.size(), 1);
@@ -735,28 +753,49 @@ private slots:
     }
 
     // A device that restarts at once may not finish its answer: after the
-    // reboot command that still means the command went out; after any other
-    // it is an error.
+    // reboot command that still means the command went out (and the device
+    // is read again once back); after any other it is an error.
     void cutAnswer_data() {
         QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("row");
         QTest::newRow("reboot")
-            << "reboot" << 0 << "10 успешно Команда на перезагрузку успешно отправлена устройству";
+            << "reboot"
+            << "reboot-answer=none" << 0
+            << "10 успешно Команда на перезагрузку успешно отправлена устройству; устройство "
+               "снова отвечает, адрес 10";
         QTest::newRow("eeprom-store")
-            << "eeprom-store" << 1
+            << "eeprom-store"
+            << "no-answer" << 1
             << "10 ошибка Не удалось прочесть данные из порта, прочитано только 0 из 5 байт";
     }
     void cutAnswer() {
         QFETCH(QString, command);
+        QFETCH(QString, fault);
         QFETCH(int, status);
         QFETCH(QString, row);
-        SimFaults silent;
-        silent.noAnswer = true;
-        device10().setFaults(silent);
+        SimFaults faults;
+        QString error;
+        QVERIFY2(faults.apply(fault, &error), qPrintable(error));
+        device10().setFaults(faults);
         const Run r = run("rtu", {"command", command, "--address", "10"});
         QCOMPARE(r.status, status);
         QCOMPARE(tableRows(r.out, 1), QStringList{row});
+    }
+
+    // A new address written and stored takes effect at the reboot: pidcfg
+    // finds the device there and says so.
+    void rebootFollowsTheStoredAddress() {
+        Run r = run("rtu", {"write", "--set", "modbusAddress=30", "--eeprom", "--address", "10"});
+        QCOMPARE(r.status, 0);
+        r = run("rtu", {"command", "reboot", "--address", "10"});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(tableRows(r.out, 1),
+                 QStringList{"10 успешно Команда на перезагрузку успешно отправлена устройству; "
+                             "устройство снова отвечает, адрес 30"});
+        r = run("rtu", {"read", "--address", "30"});
+        QCOMPARE(r.status, 0);
     }
 
     void silentDevice() {
