@@ -10,7 +10,9 @@
 #include <QString>
 #include <QStringList>
 
-enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command };
+#include <optional>
+
+enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command, Assign, Fleet };
 enum class TCliFormat { Table, Json, Csv, JsonLines };
 
 // A parsed command line; every value has been checked.
@@ -25,10 +27,12 @@ struct TCliOptions {
     // parity and one stop bit unless given ("auto" tries every value).
     TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
     // The devices, in the order given, each once; 10 for read and diff when
-    // none is given (write and command want --address).
+    // none is given (write and command want --address). assign: the
+    // addresses to give (--addresses); Connection.Device holds the factory
+    // address and line settings.
     QList<int> Addresses{10};
     bool AddressGiven = false;
-    // show, diff, write: the settings file.
+    // show, diff, write, assign: the settings file; fleet: the manifest.
     QString File;
     // read -o: a settings file, or a folder for one file per device.
     QString Output;
@@ -47,14 +51,23 @@ struct TCliOptions {
     // write --set: code name and the value as typed.
     QList<QPair<QString, QString>> Sets;
     TDeviceCommand DeviceCommand = dcWriteToEEPRom;
+    // assign: the target line settings (none: the factory's), and whether
+    // to take the controller present and stop.
+    std::optional<int> NewSpeed;
+    std::optional<int> NewParity;
+    bool NoWait = false;
+    // fleet: reboot after storing, the journal, resume from it, lines at once
+    // (0: all).
+    bool Reboot = false;
+    QString Journal;
+    bool Resume = false;
+    int Jobs = 0;
 };
 
 // Parses the arguments (program name first). Raises EUsageError for bad input.
 TCliOptions ParseCliOptions(const QStringList &Arguments);
 
-// The parities by the names --parity takes and machine output gives: none,
-// odd, even.
-const QStringList &ParityKeys();
-
 // "10,12,20-25" into 10, 12, 20, ..., 25; each address once, 1 to 247.
-QList<int> ParseAddressList(const QString &Text);
+// Option names the option in the messages.
+QList<int> ParseAddressList(const QString &Text,
+                            const QString &Option = QStringLiteral("--address"));

@@ -18,6 +18,10 @@ QMutex ErrorLock;
 TModbusError ModbusErrorCode = TModbusError::meNone;
 QString ModbusErrorText;
 
+// The same pair for the calling thread alone: exchanges that run side by side
+// on several lines each keep their own, whatever the others record.
+thread_local TModbusErrorRecord ThreadError;
+
 constexpr int MaxWriteCount = 128;
 
 void putWord(TModbusBuffer &frame, int offset, int value) {
@@ -243,6 +247,7 @@ void SetModbusError(TModbusError Code, const QString &Text, bool WithSystemText)
         ModbusErrorCode = Code;
         ModbusErrorText = text;
     }
+    ThreadError = {Code, text};
     writeLogQuietly(text);
 }
 
@@ -257,9 +262,14 @@ QString GetModbusErrorText() {
 }
 
 void ClearModbusError() {
+    ThreadError = {};
     const QMutexLocker locker(&ErrorLock);
     ModbusErrorCode = TModbusError::meNone;
     ModbusErrorText.clear();
+}
+
+TModbusErrorRecord ThreadModbusError() {
+    return ThreadError;
 }
 
 QString ModbusExceptionText(quint8 Code) {
