@@ -149,11 +149,20 @@ private slots:
         QCOMPARE(writesPerDevice(path("b.log")), (QMap<int, QPair<int, int>>{{10, once}}));
     }
 
-    // Killed at some moment of the run, then resumed: every row ends done,
-    // and every controller took its settings exactly once.
+    // Killed at some moment of the run, or stopped by SIGTERM (the rows in
+    // progress are finished and recorded, status 130), then resumed: every
+    // row ends done, and every controller took its settings exactly once.
+    void killedThenResumed_data() {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("SIGKILL") << int(SIGKILL);
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+    }
     void killedThenResumed() {
-        auto a = gateway("ka.log", {10, 11, 12}, 60);
-        auto b = gateway("kb.log", {10, 11, 12}, 60);
+        QFETCH(int, signal);
+        for (const char *name : {"ka.log", "kb.log", "kill.jsonl"})
+            QFile::remove(path(QLatin1String(name)));
+        auto a = gateway("ka.log", {10, 11, 12}, 100);
+        auto b = gateway("kb.log", {10, 11, 12}, 100);
         QVERIFY2(a->error().isEmpty() && b->error().isEmpty(), qPrintable(a->error() + b->error()));
         QStringList rows;
         for (const auto &sim : {a.get(), b.get()})
@@ -171,8 +180,14 @@ private slots:
         QProcess p;
         p.start(QStringLiteral(PIDCFG_EXECUTABLE), arguments);
         QVERIFY(QTest::qWaitFor([&] { return journal(journalFile).size() >= 2; }, 60000));
-        ::kill(pid_t(p.processId()), SIGKILL);
-        QVERIFY(p.waitForFinished(10000));
+        ::kill(pid_t(p.processId()), signal);
+        const Run stopped = finish(p, 30000);
+        if (signal == SIGTERM) {
+            QCOMPARE(stopped.status, 130);
+            QVERIFY2(stopped.err.contains("прервано; выполнено: "), qPrintable(stopped.err));
+            // Every row printed is in the journal.
+            QCOMPARE(jsonLines(stopped.out).size(), journal(journalFile).size());
+        }
         const qsizetype before = journal(journalFile).size();
         QVERIFY2(before < 6, "the run ended before it was killed");
 
