@@ -147,6 +147,13 @@ private slots:
         QCOMPARE(writesPerDevice(path("a.log")),
                  (QMap<int, QPair<int, int>>{{10, once}, {11, once}}));
         QCOMPARE(writesPerDevice(path("b.log")), (QMap<int, QPair<int, int>>{{10, once}}));
+        // One gateway's rows one after the other, in manifest order: no
+        // request of 11's row before 10's row is over.
+        QList<int> turns;
+        for (const SimLoggedRequest &request : simReadRequestLog(path("a.log")))
+            if (turns.isEmpty() || turns.last() != request.unit)
+                turns << request.unit;
+        QCOMPARE(turns, (QList<int>{10, 11}));
     }
 
     // Killed at some moment of the run, or stopped by SIGTERM (the rows in
