@@ -103,12 +103,10 @@ QMap<TColumn, qsizetype> HeaderColumns(const QStringList &Header) {
 
 // The address a row's controller has once it is done: a set modbusAddress
 // (checked to be 1..247), else its own.
-int FinalAddress(const TFleetRow &Row) {
-    TDeviceConfig scratch;
-    LoadSettingsPatterns(scratch);
+int FinalAddress(const TFleetRow &Row, const TDeviceConfig &Patterns) {
     int address = Row.Address();
     for (const auto &[code, value] : Row.Sets) {
-        const TNamedSetting named = FindSetting(scratch, code);
+        const TNamedSetting named = FindSetting(Patterns, code);
         if (named.Setting && IsModbusAddress(*named.Block, *named.Setting))
             address = value.toInt();
     }
@@ -159,9 +157,11 @@ void CheckAddresses(const QList<TFleetRow> &Rows, const QString &Where) {
                                   .arg(other->ManifestLine));
         present.insert(key, &row);
     }
+    TDeviceConfig patterns;
+    LoadSettingsPatterns(patterns);
     QHash<QString, const TFleetRow *> final;
     for (const TFleetRow &row : Rows) {
-        const int address = FinalAddress(row);
+        const int address = FinalAddress(row, patterns);
         const QString key = row.Wire + QLatin1Char('#') + QString::number(address);
         const TFleetRow *holder = present.value(key);
         if (holder == &row)

@@ -10,6 +10,12 @@
 
 namespace {
 
+// A stop was asked for, or the journal failed (a row it does not record
+// would be done again on resume).
+bool Stopping(const TFleetRun &Run, const std::atomic<bool> &JournalFailed) {
+    return JournalFailed || (Run.StopRequested && Run.StopRequested());
+}
+
 // The rows of one wire, worked through in order on a thread of their own;
 // each finished row goes to Report, called on this thread.
 class TFleetLineWorker : public QThread {
@@ -29,7 +35,7 @@ public:
 protected:
     void run() override {
         for (qsizetype i = 0; i < FRows.size(); ++i) {
-            if (Stopping()) {
+            if (Stopping(FRun, FJournalFailed)) {
                 FNotRun = int(FRows.size() - i);
                 return;
             }
@@ -38,8 +44,6 @@ protected:
     }
 
 private:
-    bool Stopping() const { return FJournalFailed || (FRun.StopRequested && FRun.StopRequested()); }
-
     void Finish(const TFleetRow &Row) {
         TFleetOutcome outcome;
         if (FRun.Finished.contains(FleetRowKey(Row))) {
@@ -114,11 +118,8 @@ TFleetSummary RunFleet(const QList<TFleetRow> &Rows, const TFleetRun &Run) {
     QEventLoop loop;
     size_t next = 0;
     size_t running = 0;
-    const auto stopping = [&] {
-        return journalFailed || (Run.StopRequested && Run.StopRequested());
-    };
     std::function<void()> startMore = [&] {
-        while (running < jobs && next < workers.size() && !stopping()) {
+        while (running < jobs && next < workers.size() && !Stopping(Run, journalFailed)) {
             TFleetLineWorker *worker = workers[next++].get();
             // Queued behind the worker's reports, which it posted first.
             QObject::connect(
