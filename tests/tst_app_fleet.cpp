@@ -4,9 +4,11 @@
 
 #include "sim/SimHarness.h"
 
+#include "app/DeviceAction.h"
 #include "app/FleetJournal.h"
 #include "app/FleetManifest.h"
 #include "app/FleetRun.h"
+#include "modbus/ModbusTcp.h"
 #include "settings/SettingsFile.h"
 #include "share/Exceptions.h"
 
@@ -198,6 +200,29 @@ private slots:
         TFleetRow other = row;
         other.SetText = QStringLiteral("pidP=2");
         QVERIFY(!FinishedRowKeys({doneRecord}).contains(FleetRowKey(other)));
+    }
+
+    // An exchange's outcome carries the failure of its own thread, even when
+    // another line's exchange records one before the handler runs.
+    void exchangeReportsItsOwnFailure() {
+        SimHarness sim;
+        QVERIFY(sim.start({{10, 9600, 2, 1}}));
+        TDeviceConfig config;
+        LoadSettingsPatterns(config);
+        TExchangeOutcome outcome;
+        auto *thread = StartThread<TReadConfigThread>(
+            std::make_unique<TModbusTCP>(QStringLiteral("127.0.0.1"), sim.sim->tcpPort(), 2),
+            TDeviceConnSettings{17, 9600, 2, 1}, &config, 200, false, [&](QObject *Thread) {
+                outcome = TakeOutcome(TDeviceAction::Read,
+                                      *qobject_cast<TDeviceExchangeThread *>(Thread));
+            });
+        QVERIFY(thread->wait(30000));
+        // Its handler is still queued: another line fails in the meantime.
+        SetModbusError(TModbusError::meTcp, QStringLiteral("ETcpReadTimeout: другая линия"), false);
+        QVERIFY(QTest::qWaitFor([&] { return !outcome.ErrorText.isEmpty(); }, 10000));
+        QCOMPARE(outcome.Error, TModbusError::meReadException);
+        QVERIFY2(outcome.ErrorText.endsWith("Устройство не отвечает, возможно его нет в сети"),
+                 qPrintable(outcome.ErrorText));
     }
 
     // Two gateways at once: each row's outcome is its own, the failure of
