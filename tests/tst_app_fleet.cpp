@@ -275,8 +275,10 @@ private slots:
         QCOMPARE(records.size(), 5);
         QCOMPARE(FinishedRowKeys(records).size(), 3);
 
-        // Resumed: the finished rows are passed by, the others tried again.
+        // Resumed, one line at a time: the finished rows are passed by, the
+        // others tried again, every line in its turn.
         run.Finished = FinishedRowKeys(records);
+        run.Options.Jobs = 1;
         reported.clear();
         const TFleetSummary again = RunFleet(rows, run);
         QCOMPARE(again.Skipped, 3);
