@@ -238,6 +238,19 @@ private slots:
         QVERIFY(!listener.waitForNewConnection(300));
     }
 
+    // --no-wait with no controller at the factory settings: said, status 1,
+    // and nothing written to the one that is there.
+    void assignWithoutAController() {
+        DeviceSimProcess sim({"--rtu", "--device", "12", "--request-log", path("none.log")});
+        QVERIFY2(sim.error().isEmpty(), qPrintable(sim.error()));
+        const Run r = pidcfg(QStringList{"assign", "--rtu", sim.rtuPath(), "--timeout", "300",
+                                         "--addresses", "11", "--no-wait"} +
+                             logOption());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.startsWith("Нет контроллера с заводскими настройками\n"), qPrintable(r.err));
+        QVERIFY(writesPerDevice(path("none.log")).isEmpty());
+    }
+
     // Controllers plugged one after the other into one port (a link the
     // test points at each new controller's pseudo-terminal): each ends at
     // its address with the new speed and the set value stored, and answers
