@@ -94,6 +94,12 @@ QString ConnectionName(const TConnectionChoice &Choice) {
     return {};
 }
 
+const QStringList &ParityKeys() {
+    static const QStringList keys{QStringLiteral("none"), QStringLiteral("odd"),
+                                  QStringLiteral("even")};
+    return keys;
+}
+
 TConnectionChoice ConnectionFromProgramSettings(const TProgramSettings &Settings,
                                                 const TConnectionChoice &Base) {
     TConnectionChoice choice = Base;

@@ -10,6 +10,7 @@
 #include "settings/CommonData.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -84,6 +85,10 @@ int ExchangeTimeout(const TConnectionChoice &Choice);
 // The connection as the user sees it: the port's file name for Modbus RTU;
 // for Modbus TCP the address alone on port 502, else "address:port".
 QString ConnectionName(const TConnectionChoice &Choice);
+
+// The parities by the names the command line takes and machine output gives:
+// none, odd, even (the codes 0, 1, 2).
+const QStringList &ParityKeys();
 
 // The remembered program settings and the choice they describe. The device
 // is not remembered: it stays as the choice has it.

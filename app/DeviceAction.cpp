@@ -88,15 +88,15 @@ bool RebootSent(TModbusError Error, const QString &Text) {
 TExchangeOutcome TakeOutcome(TDeviceAction Action, const TDeviceExchangeThread &Thread) {
     TExchangeOutcome outcome;
     outcome.Action = Action;
-    outcome.Error = TModbusError(GetModbusErrorCode());
+    outcome.Error = Thread.ModbusError.Code;
     if (const auto *write = qobject_cast<const TWriteConfigThread *>(&Thread))
         outcome.SectionsWritten = write->SectionsWritten;
     const bool rebootSent =
-        Action == TDeviceAction::Reboot && RebootSent(outcome.Error, GetModbusErrorText());
+        Action == TDeviceAction::Reboot && RebootSent(outcome.Error, Thread.ModbusError.Text);
     if (Thread.Result || rebootSent) {
         Succeeded(outcome);
     } else {
-        outcome.ErrorText = GetModbusErrorText();
+        outcome.ErrorText = Thread.ModbusError.Text;
         if (outcome.ErrorText.isEmpty())
             outcome.ErrorText = Thread.FailureText;
         if (outcome.ErrorText.isEmpty())

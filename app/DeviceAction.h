@@ -78,6 +78,7 @@ bool RebootSent(TModbusError Error, const QString &Text);
 // the failure, and that they are not stored in EEPROM; empty when none did.
 QString WrittenBeforeFailureText(const TExchangeOutcome &Outcome);
 
-// Takes the outcome of a finished exchange and clears the last Modbus error.
+// Takes the outcome of a finished exchange from its own last Modbus error and
+// clears the process-wide one.
 // A reboot counts as sent by RebootSent's rule.
 TExchangeOutcome TakeOutcome(TDeviceAction Action, const TDeviceExchangeThread &Thread);

@@ -9,6 +9,8 @@
 
 #include "sim/SimHarness.h"
 
+#include "bench/PidcfgRun.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -21,23 +23,6 @@ namespace {
 
 constexpr int Devices = 10;
 constexpr int FirstAddress = 10;
-
-// Runs pidcfg; false (with its error output) when it does not succeed.
-bool Pidcfg(const QStringList &arguments) {
-    QProcess p;
-    p.start(QStringLiteral(PIDCFG_EXECUTABLE), arguments);
-    if (p.waitForFinished(300000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-        return true;
-    std::fprintf(stderr, "pidcfg %s failed (%s, status %d): %s\n",
-                 qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(p.errorString()),
-                 p.exitCode(), p.readAllStandardError().constData());
-    return false;
-}
-
-double Median(QList<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.at(values.size() / 2);
-}
 
 // Seconds per device of writing File to every device, batched or one by one.
 double WritePerDevice(const QStringList &connection, const QString &file, bool batch, int rounds) {

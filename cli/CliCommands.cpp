@@ -2,7 +2,9 @@
 
 #include "app/DeviceSession.h"
 #include "app/ModbusSection.h"
+#include "app/PreparedWrite.h"
 #include "cli/CliCheck.h"
+#include "cli/CliFleet.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "cli/CliScan.h"
@@ -16,6 +18,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -301,75 +304,18 @@ int Diff(const TCliOptions &Options) {
     return table.Failed() ? NotCompared : table.AnyDiffers() ? 1 : 0;
 }
 
-// The changed stretches a write will send, "main 1002-1042"; raises the
-// section's error when a read-only setting lies inside one.
-QStringList Stretches(const TDeviceConfig &Config) {
-    QStringList stretches;
-    for (const auto &block : Config) {
-        if (!block->HasChanges())
-            continue;
-        qint32 address = 0;
-        qint32 count = 0;
-        block->RegistersToWrite(address, count);
-        if (count == 1)
-            stretches << QStringLiteral("%1 %2").arg(block->Name).arg(address);
-        else if (count > 1)
-            stretches << QStringLiteral("%1 %2-%3")
-                             .arg(block->Name)
-                             .arg(address)
-                             .arg(address + count - 1);
-    }
-    return stretches;
-}
-
-QString WriteSummary(const QStringList &Stretches, bool EEProm, bool Done) {
-    QString text = Stretches.isEmpty() ? QStringLiteral("изменений нет")
-                                       : (Done ? QStringLiteral("записаны регистры: ")
-                                               : QStringLiteral("будут записаны регистры: ")) +
-                                             Stretches.join(QStringLiteral(", "));
-    if (EEProm)
-        text += Done ? QStringLiteral(", настройки записаны в EEPRom")
-                     : QStringLiteral(", затем запись в EEPRom");
-    return text;
-}
-
-// A device brought to what the command line asks, or why it was not.
-struct TPrepared {
-    QString Error;
-    QStringList Stretches;
-};
-
-// Reads the device, then takes the file's writable values into its sections
-// (the Modbus section's only with --with-modbus: they are the identity of
-// the device the file came from), then every --set in the order given.
-// Before, when given, gets the device's values as read.
+// Reads the device with Address, then takes the file's writable values into
+// its sections (the Modbus section's only with --with-modbus: they are the
+// identity of the device the file came from), then every --set in the order
+// given; the corrections that rules make are told on standard error.
 TPrepared Prepare(TDeviceSession &Session, const TCliOptions &Options, int Address,
-                  QHash<const TSetting *, QList<TCliCell>> *Before = nullptr) {
-    const TExchangeOutcome read = ReadDevice(Session, Options, Address, false);
-    if (!read.Success)
-        return {read.ErrorText, {}};
-    if (Before)
-        for (const auto &block : Session.Config())
-            for (const auto &setting : block->Settings)
-                Before->insert(setting.get(), SettingCells(*setting, TSettingCopy::Value));
-    if (!Options.File.isEmpty()) {
-        // The file was checked before the first device; it is read again
-        // into these fresh sections and may have changed in between.
-        const TSettingsFileOutcome file = Session.ReadFile(Options.File);
-        if (!file.Success)
-            return {file.Message, {}};
-        if (Options.WithModbus)
-            Session.TakeFileValues();
-        else
-            Session.TakeFileValuesExceptModbus();
-    }
-    try {
-        for (const QString &line : ApplySets(Session.Config(), Options.Sets))
-            PrintErr(DevicePrefix(Options, Address) + line + QLatin1Char('\n'));
-        return {{}, Stretches(Session.Config())};
-    } catch (const Exception &e) {
-        return {e.describe(), {}};
-    }
+                  const std::function<void()> &AfterRead = {}) {
+    SetDevice(Session, Options, Address);
+    const TPrepared prepared =
+        PrepareWrite(Session, {Options.File, Options.WithModbus, Options.Sets}, AfterRead);
+    for (const QString &line : prepared.Moved)
+        PrintErr(DevicePrefix(Options, Address) + line + QLatin1Char('\n'));
+    return prepared;
 }
 
 // write --dry-run: what each device would be given; nothing is written.
@@ -381,7 +327,11 @@ int DryRun(const TCliOptions &Options) {
     const bool interrupted = ForEachDevice(Options, [&](int Address) {
         TDeviceSession session;
         QHash<const TSetting *, QList<TCliCell>> before;
-        const TPrepared prepared = Prepare(session, Options, Address, &before);
+        const TPrepared prepared = Prepare(session, Options, Address, [&] {
+            for (const auto &block : session.Config())
+                for (const auto &setting : block->Settings)
+                    before.insert(setting.get(), SettingCells(*setting, TSettingCopy::Value));
+        });
         if (!prepared.Error.isEmpty()) {
             planned.Failure(Address, prepared.Error);
             return;
@@ -428,11 +378,7 @@ int Write(const TCliOptions &Options) {
             report.Success(Address, WriteSummary(prepared.Stretches, Options.EEProm, true));
             return;
         }
-        // What reached the device before the failure stays there.
-        const QString partial = WrittenBeforeFailureText(written);
-        report.Failure(Address, partial.isEmpty()
-                                    ? written.ErrorText
-                                    : QStringLiteral("%1; %2").arg(written.ErrorText, partial));
+        report.Failure(Address, WriteFailureText(written));
     });
     return report.Finish(interrupted);
 }
@@ -490,6 +436,10 @@ int RunDeviceCommand(const TCliOptions &Options) {
         return RunWatch(Options);
     case TCliCommand::Check:
         return RunCheck(Options);
+    case TCliCommand::Assign:
+        return RunAssignCommand(Options);
+    case TCliCommand::Fleet:
+        return RunFleetCommand(Options);
     default:
         return 2;
     }

@@ -1,19 +1,23 @@
 #include "cli/CliInterrupt.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace {
 
-volatile std::sig_atomic_t Signalled = 0;
+// Read by the workers of a fleet run as well: an atomic that needs no lock
+// is safe both in a signal handler and across threads.
+std::atomic<bool> Signalled = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 extern "C" void OnSignal(int) {
-    Signalled = 1;
+    Signalled = true;
 }
 
 } // namespace
 
 TInterruptCatcher::TInterruptCatcher() {
-    Signalled = 0;
+    Signalled = false;
     FPreviousInt = std::signal(SIGINT, OnSignal);
     FPreviousTerm = std::signal(SIGTERM, OnSignal);
 }
@@ -24,5 +28,5 @@ TInterruptCatcher::~TInterruptCatcher() {
 }
 
 bool Interrupted() {
-    return Signalled != 0;
+    return Signalled;
 }

@@ -20,9 +20,12 @@ enum : unsigned {
     cCommand = 1 << 5,
     cWatch = 1 << 6,
     cCheck = 1 << 7,
-    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cWatch | cCheck,
+    cAssign = 1 << 8,
+    cFleet = 1 << 9,
+    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cWatch | cCheck | cAssign,
     cAddressed = cRead | cDiff | cWrite | cCommand | cWatch | cCheck,
-    cAll = cDevice | cShow,
+    cExchanging = cDevice | cFleet, // time-outs and the log
+    cAll = cExchanging | cShow,
 };
 
 struct TCommandEntry {
@@ -79,6 +82,24 @@ const TCommandEntry Commands[] = {
      "что означают сбои. Результат пишется и в журнал. Ctrl+C останавливает\n"
      "проверку, измеренное выводится. Код выхода 0, если ответили на все запросы,\n"
      "1, если были сбои."},
+    {"assign", TCliCommand::Assign, cAssign, " [ФАЙЛ.dat]", "назначение адресов новым контроллерам",
+     "Назначение адресов новым контроллерам, подключаемым по одному с заводскими\n"
+     "настройками (адрес 10, 9600 Бод, четность even, или --factory-address,\n"
+     "--speed, --parity, --stop-bits). Каждый следующий контроллер получает\n"
+     "следующий свободный адрес из --addresses (адрес, на который уже кто-то\n"
+     "отвечает, пропускается), --new-speed и --new-parity, настройки из файла и\n"
+     "--set; настройки записываются в EEPRom, контроллер перезагружается и\n"
+     "проверяется по новому адресу. Без --no-wait программа ждет следующий\n"
+     "контроллер, проверяя линию каждую секунду; Ctrl+C завершает работу."},
+    {"fleet", TCliCommand::Fleet, cFleet, " СПИСОК.csv", "настройка контроллеров по списку",
+     "Настройка контроллеров по списку: CSV с заголовком line,address,file,set,\n"
+     "строка на контроллер; line - tcp:ХОСТ:ПОРТ или\n"
+     "rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ, file - файл настроек (необязательно),\n"
+     "set - КОД=ЗНАЧЕНИЕ через ';' (необязательно). Линии обрабатываются\n"
+     "параллельно (не больше --jobs), контроллеры одной линии - по очереди.\n"
+     "После записи настройки читаются и сравниваются. --journal ведет журнал\n"
+     "(JSON Lines), --resume пропускает строки, выполненные и проверенные по\n"
+     "журналу. Нужен --yes."},
 };
 
 int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
@@ -99,21 +120,21 @@ int ParseAddress(const QString &Option, const QString &Text) {
 }
 
 // The place of the speed in ModbusSpeeds.
-int SpeedIndex(const QString &Text) {
+int SpeedIndex(const QString &Text, const QString &Option = QStringLiteral("--speed")) {
     bool ok = false;
     const int speed = Text.toInt(&ok);
     const auto found = std::find(ModbusSpeeds.begin(), ModbusSpeeds.end(), speed);
     if (!ok || found == ModbusSpeeds.end())
         throw EUsageError(
-            QStringLiteral("--speed: скорости %1 нет в списке 9600, 19200, 38400, 57600, 115200")
-                .arg(Text));
+            QStringLiteral("%1: скорости %2 нет в списке 9600, 19200, 38400, 57600, 115200")
+                .arg(Option, Text));
     return int(found - ModbusSpeeds.begin());
 }
 
-int ParityIndex(const QString &Text) {
+int ParityIndex(const QString &Text, const QString &Option = QStringLiteral("--parity")) {
     const int parity = int(ParityKeys().indexOf(Text.toLower()));
     if (parity < 0)
-        throw EUsageError(QStringLiteral("--parity: ожидается none, odd или even: %1").arg(Text));
+        throw EUsageError(QStringLiteral("%1: ожидается none, odd или even: %2").arg(Option, Text));
     return parity;
 }
 
@@ -218,7 +239,7 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &, const QString &V) {
          ParseTcp(V, R.Connection);
      }},
-    {"tcp-timeout", 0, "SECONDS", cDevice,
+    {"tcp-timeout", 0, "SECONDS", cExchanging,
      "таймаут TCP, секунды (5; 0 - наименьшее ожидание, 1 секунда)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Connection.TcpTimeout = ParseNumber(O, V, 0, MaxTimeout);
@@ -231,13 +252,17 @@ const TOptionEntry Options[] = {
      }},
     {"speed", 0, "N", cDevice, "скорость, Бод: 9600 19200 38400 57600 115200 (9600)",
      [](TCliOptions &R, const QString &, const QString &V) {
-         ApplyLineSetting(R, V, &TDeviceConnSettings::Speed, &TScanChoice::SpeedIndex, SpeedIndex,
-                          [](int Index) { return ModbusSpeeds[size_t(Index)]; });
+         ApplyLineSetting(
+             R, V, &TDeviceConnSettings::Speed, &TScanChoice::SpeedIndex,
+             [](const QString &Text) { return SpeedIndex(Text); },
+             [](int Index) { return ModbusSpeeds[size_t(Index)]; });
      }},
     {"parity", 0, "none|odd|even", cDevice, "контроль четности (even)",
      [](TCliOptions &R, const QString &, const QString &V) {
-         ApplyLineSetting(R, V, &TDeviceConnSettings::Parity, &TScanChoice::ParityIndex,
-                          ParityIndex, [](int Index) { return Index; });
+         ApplyLineSetting(
+             R, V, &TDeviceConnSettings::Parity, &TScanChoice::ParityIndex,
+             [](const QString &Text) { return ParityIndex(Text); },
+             [](int Index) { return Index; });
      }},
     {"stop-bits", 0, "1|2", cDevice, "число стоп битов (1)",
      [](TCliOptions &R, const QString &O, const QString &V) {
@@ -246,7 +271,7 @@ const TOptionEntry Options[] = {
              [&](const QString &Text) { return ParseNumber(O, Text, 1, 2) - 1; },
              [](int Index) { return Index + 1; });
      }},
-    {"timeout", 0, "MS", cDevice, "таймаут RTU, миллисекунды (200)",
+    {"timeout", 0, "MS", cExchanging, "таймаут RTU, миллисекунды (200)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Connection.RtuTimeout = ParseNumber(O, V, 0, MaxTimeout);
      }},
@@ -272,7 +297,7 @@ const TOptionEntry Options[] = {
      "сначала команда чтения настроек из EEPRom: она заменяет рабочие настройки "
      "устройства значениями из EEPRom (нужен --yes)",
      SetFlag<&TCliOptions::EEProm>},
-    {"eeprom", 0, nullptr, cWrite, "после записи сохранить настройки в EEPRom",
+    {"eeprom", 0, nullptr, cWrite | cFleet, "после записи сохранить настройки в EEPRom",
      SetFlag<&TCliOptions::EEProm>},
     {"with-modbus", 0, nullptr, cWrite,
      "брать из файла и настройки подключения по Modbus "
@@ -280,7 +305,7 @@ const TOptionEntry Options[] = {
      SetFlag<&TCliOptions::WithModbus>},
     {"with-modbus", 0, nullptr, cDiff, "сравнивать и настройки подключения по Modbus",
      SetFlag<&TCliOptions::WithModbus>},
-    {"yes", 0, nullptr, cRead | cWrite | cCommand,
+    {"yes", 0, nullptr, cRead | cWrite | cCommand | cFleet,
      "подтвердить команду, которая заменяет рабочие настройки устройства, или "
      "изменение нескольких устройств",
      SetFlag<&TCliOptions::Yes>},
@@ -288,12 +313,43 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Output = V;
      }},
-    {"set", 0, "CODE=VALUE", cWrite, "задать значение настройки (можно повторять)",
+    {"set", 0, "CODE=VALUE", cWrite | cAssign, "задать значение настройки (можно повторять)",
      [](TCliOptions &R, const QString &, const QString &V) {
          ParseSet(V, R);
      }},
     {"dry-run", 0, nullptr, cWrite, "только показать, что будет записано",
      SetFlag<&TCliOptions::DryRun>},
+    {"addresses", 0, "LIST", cAssign, "назначаемые адреса: 11-40 или 11,12,20-25",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.Addresses = ParseAddressList(V, QStringLiteral("--addresses"));
+         R.AddressGiven = true;
+     }},
+    {"factory-address", 0, "N", cAssign, "адрес новых контроллеров (10)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Connection.Device.Address = ParseAddress(O, V);
+     }},
+    {"new-speed", 0, "N", cAssign, "новая скорость, Бод (заводская по умолчанию)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.NewSpeed = ModbusSpeeds[size_t(SpeedIndex(V, QStringLiteral("--new-speed")))];
+     }},
+    {"new-parity", 0, "none|odd|even", cAssign, "новый контроль четности",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.NewParity = ParityIndex(V, QStringLiteral("--new-parity"));
+     }},
+    {"no-wait", 0, nullptr, cAssign, "не ждать: только подключенный контроллер",
+     SetFlag<&TCliOptions::NoWait>},
+    {"reboot", 0, nullptr, cFleet, "после записи в EEPRom перезагрузить контроллер",
+     SetFlag<&TCliOptions::Reboot>},
+    {"journal", 0, "FILE", cFleet, "журнал выполненных строк (JSON Lines)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.Journal = V;
+     }},
+    {"resume", 0, nullptr, cFleet, "продолжить по журналу: выполненные строки пропускаются",
+     SetFlag<&TCliOptions::Resume>},
+    {"jobs", 0, "N", cFleet, "линий одновременно (все по умолчанию)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Jobs = ParseNumber(O, V, 1, 1024);
+     }},
     {"format", 0, "table|json|jsonl|csv", cAll & ~cCheck, "формат вывода (table)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Format = ParseFormat(V);
@@ -304,9 +360,9 @@ const TOptionEntry Options[] = {
          if (R.Format != TCliFormat::Table && R.Format != TCliFormat::Json)
              throw EUsageError(QStringLiteral("%1: ожидается table или json: %2").arg(O, V));
      }},
-    {"verbose", 0, nullptr, cDevice, "подробный протокол обмена в журнале программы",
+    {"verbose", 0, nullptr, cExchanging, "подробный протокол обмена в журнале программы",
      SetFlag<&TCliOptions::Verbose>},
-    {"log", 0, "FILE", cDevice, "файл журнала (pidcfg.log рядом с программой)",
+    {"log", 0, "FILE", cExchanging, "файл журнала (pidcfg.log рядом с программой)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.LogFile = V;
      }},
@@ -411,15 +467,41 @@ void CheckChanges(const TCommandEntry &Command, const TCliOptions &R) {
                               .arg(R.Addresses.size()));
 }
 
+// assign gives addresses one controller after another: the list is wanted,
+// and the factory address cannot be one of them where the line settings stay
+// the factory's (the new controller itself answers there).
+void CheckAssign(const TCliOptions &R) {
+    if (!R.AddressGiven)
+        throw EUsageError(QStringLiteral("assign: укажите назначаемые адреса: --addresses"));
+    const TDeviceConnSettings &factory = R.Connection.Device;
+    const bool sameLine = R.NewSpeed.value_or(factory.Speed) == factory.Speed &&
+                          R.NewParity.value_or(factory.Parity) == factory.Parity;
+    if (sameLine && R.Addresses.contains(factory.Address))
+        throw EUsageError(QStringLiteral("--addresses: адрес %1 - адрес новых контроллеров")
+                              .arg(factory.Address));
+}
+
+void CheckFleet(const TCliOptions &R) {
+    if (R.Reboot && !R.EEProm)
+        throw EUsageError(QStringLiteral("--reboot без --eeprom: записанные настройки будут "
+                                         "потеряны при перезагрузке"));
+    if (R.Resume && R.Journal.isEmpty())
+        throw EUsageError(QStringLiteral("--resume: укажите журнал: --journal"));
+    if (!R.Yes)
+        throw EUsageError(
+            QStringLiteral("fleet изменяет устройства по списку; подтвердите параметром --yes"));
+}
+
 // The checks that need the whole command line.
 void CheckCombination(const TCommandEntry &Command, const QStringList &Positional, TCliOptions &R) {
-    const int wanted = Command.Bit & (cShow | cDiff | cCommand) ? 1
-                       : Command.Bit == cWrite                  ? -1
-                                                                : 0;
+    const int wanted = Command.Bit & (cShow | cDiff | cCommand | cFleet) ? 1
+                       : Command.Bit & (cWrite | cAssign)                ? -1
+                                                                         : 0;
     if (wanted == 1 && Positional.isEmpty())
         throw EUsageError(
-            Command.Bit == cCommand
-                ? QStringLiteral("command: не указана команда устройства")
+            Command.Bit == cCommand ? QStringLiteral("command: не указана команда устройства")
+            : Command.Bit == cFleet
+                ? QStringLiteral("fleet: не указан список контроллеров")
                 : QStringLiteral("%1: не указан файл настроек").arg(QLatin1String(Command.Name)));
     if (Positional.size() > std::abs(wanted))
         throw EUsageError(
@@ -452,26 +534,24 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
         throw EUsageError(QStringLiteral("check: укажите один адрес"));
     if (Command.Bit == cRead && R.Addresses.size() > 1 && !R.OutputIsDir)
         throw EUsageError(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
+    if (Command.Bit == cAssign)
+        CheckAssign(R);
+    if (Command.Bit == cFleet)
+        CheckFleet(R);
     CheckChanges(Command, R);
 }
 
 } // namespace
 
-const QStringList &ParityKeys() {
-    static const QStringList keys{QStringLiteral("none"), QStringLiteral("odd"),
-                                  QStringLiteral("even")};
-    return keys;
-}
-
-QList<int> ParseAddressList(const QString &Text) {
-    const QString option = QStringLiteral("--address");
+QList<int> ParseAddressList(const QString &Text, const QString &Option) {
+    const QString &option = Option;
     QList<int> addresses;
     for (const QString &item : Text.split(QLatin1Char(','))) {
         const qsizetype dash = item.indexOf(QLatin1Char('-'));
         const int first = ParseAddress(option, dash < 0 ? item : item.left(dash));
         const int last = dash < 0 ? first : ParseAddress(option, item.mid(dash + 1));
         if (last < first)
-            throw EUsageError(QStringLiteral("--address: пустой диапазон %1").arg(item));
+            throw EUsageError(QStringLiteral("%1: пустой диапазон %2").arg(option, item));
         for (int a = first; a <= last; ++a)
             if (!addresses.contains(a))
                 addresses.append(a);

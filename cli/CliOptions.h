@@ -10,7 +10,22 @@
 #include <QString>
 #include <QStringList>
 
-enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command, Watch, Check };
+#include <optional>
+
+enum class TCliCommand {
+    Help,
+    Version,
+    Scan,
+    Read,
+    Show,
+    Diff,
+    Write,
+    Command,
+    Watch,
+    Check,
+    Assign,
+    Fleet
+};
 enum class TCliFormat { Table, Json, Csv, JsonLines };
 
 // A parsed command line; every value has been checked.
@@ -26,10 +41,11 @@ struct TCliOptions {
     TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
     // The devices, in the order given, each once; 10 for read, diff and
     // check when none is given (write and command want --address; check
-    // takes one).
+    // takes one). assign: the addresses to give (--addresses);
+    // Connection.Device holds the factory address and line settings.
     QList<int> Addresses{10};
     bool AddressGiven = false;
-    // show, diff, write: the settings file.
+    // show, diff, write, assign: the settings file; fleet: the manifest.
     QString File;
     // read -o: a settings file, or a folder for one file per device.
     QString Output;
@@ -53,14 +69,23 @@ struct TCliOptions {
     // reads (0: LinkCheckReads).
     double IntervalSeconds = 1;
     qint64 Count = 0;
+    // assign: the target line settings (none: the factory's), and whether
+    // to take the controller present and stop.
+    std::optional<int> NewSpeed;
+    std::optional<int> NewParity;
+    bool NoWait = false;
+    // fleet: reboot after storing, the journal, resume from it, lines at once
+    // (0: all).
+    bool Reboot = false;
+    QString Journal;
+    bool Resume = false;
+    int Jobs = 0;
 };
 
 // Parses the arguments (program name first). Raises EUsageError for bad input.
 TCliOptions ParseCliOptions(const QStringList &Arguments);
 
-// The parities by the names --parity takes and machine output gives: none,
-// odd, even.
-const QStringList &ParityKeys();
-
 // "10,12,20-25" into 10, 12, 20, ..., 25; each address once, 1 to 247.
-QList<int> ParseAddressList(const QString &Text);
+// Option names the option in the messages.
+QList<int> ParseAddressList(const QString &Text,
+                            const QString &Option = QStringLiteral("--address"));

@@ -1,10 +1,8 @@
 #include "cli/CliSettings.h"
 
-#include "app/ModbusSection.h"
 #include "cli/CliOptions.h"
 #include "settings/NumberText.h"
 #include "settings/SettingKinds.h"
-#include "share/Exceptions.h"
 #include "share/ParamNumberText.h"
 
 #include <charconv>
@@ -74,12 +72,6 @@ QString DisplayText(const TSetting &Setting, TSettingCopy Copy) {
     return Setting.GetDisplayDefault();
 }
 
-TSettingEdit ApplySet(const TNamedSetting &Named, const QString &Value) {
-    if (IsListSetting(*Named.Setting))
-        return EditSettingIndex(*Named.Block, *Named.Setting, ListIndexOf(*Named.Setting, Value));
-    return EditSettingText(*Named.Block, *Named.Setting, Value);
-}
-
 } // namespace
 
 QList<TCliCell> SettingCells(const TSetting &Setting, TSettingCopy Copy) {
@@ -103,66 +95,4 @@ void PrintSettingsListing(const TDeviceConfig &DeviceConfig, TCliFormat Format) 
                         SettingCells(*setting, TSettingCopy::Value) +
                         SettingCells(*setting, TSettingCopy::Default));
     printer.Finish();
-}
-
-TNamedSetting FindSetting(const TDeviceConfig &DeviceConfig, const QString &CodeName) {
-    for (const auto &block : DeviceConfig)
-        if (TSetting *setting = block->SettingByCodeName(CodeName))
-            return {block.get(), setting};
-    return {};
-}
-
-QStringList CheckSets(const QList<QPair<QString, QString>> &Sets, qsizetype Devices) {
-    // The values go into sections of their own, so that what a setting
-    // refuses or corrects shows before any device.
-    TDeviceConfig scratch;
-    LoadSettingsPatterns(scratch);
-    QStringList corrections;
-    for (const auto &[code, value] : Sets) {
-        const TNamedSetting named = FindSetting(scratch, code);
-        if (!named.Setting)
-            throw EUsageError(QStringLiteral("--set: нет настройки %1").arg(code));
-        if (named.Setting->ReadOnly)
-            throw EUsageError(QStringLiteral("--set: настройка %1 только для чтения").arg(code));
-        if (!TextAdmitted(*named.Setting, value))
-            throw EUsageError(
-                QStringLiteral("--set: неверное значение %1 для настройки %2").arg(value, code));
-        if (IsModbusAddress(*named.Block, *named.Setting)) {
-            if (const auto problem = ModbusAddressProblem(value))
-                throw EUsageError(QStringLiteral("--set %1: %2").arg(code, *problem));
-            if (Devices > 1)
-                throw EUsageError(QStringLiteral("--set %1: один адрес Modbus нельзя задать "
-                                                 "нескольким устройствам")
-                                      .arg(code));
-        }
-        const TSettingEdit edit = ApplySet(named, value);
-        if (edit.Status == TEditStatus::Refused)
-            throw EUsageError(QStringLiteral("--set %1: %2").arg(code, edit.Problem));
-        if (edit.Corrected)
-            corrections
-                << QStringLiteral("%1: %2 → %3").arg(named.Setting->CodeName, value, edit.After);
-    }
-    return corrections;
-}
-
-QStringList ApplySets(const TDeviceConfig &DeviceConfig,
-                      const QList<QPair<QString, QString>> &Sets) {
-    QStringList moved;
-    for (const auto &[code, value] : Sets) {
-        const TNamedSetting named = FindSetting(DeviceConfig, code);
-        QStringList before;
-        for (const auto &setting : named.Block->Settings)
-            before << setting->GetDisplayValue();
-        const TSettingEdit edit = ApplySet(named, value);
-        if (edit.Status == TEditStatus::Refused)
-            throw EConvertError(edit.Problem);
-        for (size_t i = 0; i < named.Block->Settings.size(); ++i) {
-            const TSetting &other = *named.Block->Settings[i];
-            if (&other != named.Setting && other.GetDisplayValue() != before.at(qsizetype(i)))
-                moved << QStringLiteral("%1: %2 → %3 (вслед за %4)")
-                             .arg(other.CodeName, before.at(qsizetype(i)), other.GetDisplayValue(),
-                                  named.Setting->CodeName);
-        }
-    }
-    return moved;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SettingSets.h"
 #include "cli/CliOutput.h"
 #include "settings/SettingEdit.h"
 #include "settings/SettingsStore.h"
@@ -23,29 +24,3 @@ QList<TCliCell> SettingCells(const TSetting &Setting, TSettingCopy Copy);
 // Prints the listing of read and show: section, code name, title, value,
 // default.
 void PrintSettingsListing(const TDeviceConfig &DeviceConfig, TCliFormat Format);
-
-// A setting found by its code name, with the section that holds it.
-struct TNamedSetting {
-    TSettingsBlock *Block = nullptr;
-    TSetting *Setting = nullptr;
-};
-
-// The first section, in description order, that has the code name
-// (case-insensitive, as the sections look names up); nulls when none has.
-TNamedSetting FindSetting(const TDeviceConfig &DeviceConfig, const QString &CodeName);
-
-// Checks every --set before any device is touched: the code name exists,
-// the setting is writable, the value is spelled as one the setting may be
-// given (TextAdmitted) and the setting takes it, a Modbus address is one a
-// device can have (1 to 247) and goes to one device alone (of Devices).
-// Raises EUsageError naming the culprit. Returns a line for each value that
-// the setting's validator corrects ("pumpRestTime: 70000 → 10800").
-QStringList CheckSets(const QList<QPair<QString, QString>> &Sets, qsizetype Devices);
-
-// Takes the checked --set values, in the order given, into a device's
-// sections: a list entry picked by its text or index, any other value typed
-// (so the validator corrects it), then the section's rules. Raises
-// EConvertError for a value refused. Returns a line for each other setting a
-// rule moved ("pressureMax: 0,25 → 0,30 (вслед за pressureMin)").
-QStringList ApplySets(const TDeviceConfig &DeviceConfig,
-                      const QList<QPair<QString, QString>> &Sets);

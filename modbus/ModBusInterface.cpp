@@ -21,6 +21,9 @@ QString ModbusErrorText;
 
 // The calling thread's own record, when it has one (TModbusErrorScope).
 thread_local TModbusErrorScope *ThreadScope = nullptr;
+// The same pair for the calling thread alone: exchanges that run side by side
+// on several lines each keep their own, whatever the others record.
+thread_local TModbusErrorRecord ThreadError;
 
 constexpr int MaxWriteCount = 128;
 
@@ -242,6 +245,7 @@ void SetModbusError(TModbusError Code, const QString &Text, bool WithSystemText)
     QString text = Text;
     if (WithSystemText)
         text += QStringLiteral(". ") + systemText;
+    ThreadError = {Code, text};
     if (TModbusErrorScope *scope = ThreadScope) {
         scope->Code = Code;
         scope->Text = text;
@@ -272,6 +276,7 @@ QString GetModbusErrorText() {
 }
 
 void ClearModbusError() {
+    ThreadError = {};
     if (TModbusErrorScope *scope = ThreadScope) {
         scope->Code = TModbusError::meNone;
         scope->Text.clear();
@@ -290,6 +295,10 @@ TModbusErrorScope::TModbusErrorScope(bool AQuiet)
 
 TModbusErrorScope::~TModbusErrorScope() {
     ThreadScope = FOuter;
+}
+
+TModbusErrorRecord ThreadModbusError() {
+    return ThreadError;
 }
 
 QString ModbusExceptionText(quint8 Code) {

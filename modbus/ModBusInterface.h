@@ -81,6 +81,7 @@ void ModbusTrace(const QString &Text) noexcept;
 // The number of the code (0: none), as the user knows it.
 quint8 GetModbusErrorCode();
 QString GetModbusErrorText();
+// Clears the process-wide error and the calling thread's.
 void ClearModbusError();
 
 // A thread's own last Modbus error. While one lives on a thread, the errors
@@ -104,6 +105,15 @@ public:
 private:
     TModbusErrorScope *FOuter;
 };
+
+// The last Modbus error recorded by the calling thread (cleared by its own
+// ClearModbusError). An exchange thread takes its own from here, so that
+// exchanges on several lines at once never report each other's failures.
+struct TModbusErrorRecord {
+    TModbusError Code = TModbusError::meNone;
+    QString Text;
+};
+TModbusErrorRecord ThreadModbusError();
 
 QString ModbusExceptionText(quint8 Code);
 // "01 03 03 E7": uppercase pairs separated by single spaces.

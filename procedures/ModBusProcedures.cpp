@@ -50,6 +50,7 @@ void TDeviceExchangeThread::run() {
         Result = false;
         CatchAtEdge([this] { WriteLog(FailureText); });
     }
+    ModbusError = ThreadModbusError();
 }
 
 bool TDeviceExchangeThread::SendCommand(TDeviceCommand Command) {

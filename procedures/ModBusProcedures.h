@@ -40,6 +40,10 @@ public:
     bool Result = false;
     // "Class: message" of an error raised during the work; empty otherwise.
     QString FailureText;
+    // The last Modbus error this exchange recorded (none after a success
+    // that cleared earlier attempts' failures): read it here rather than the
+    // process-wide one, which another line's exchange may have overwritten.
+    TModbusErrorRecord ModbusError;
 
 protected:
     TDeviceExchangeThread(std::unique_ptr<TModbusInterface> AModbus,

@@ -925,7 +925,8 @@ private slots:
         QTest::newRow("program") << QStringList{"--help"}
                                  << "Использование: pidcfg КОМАНДА [параметры]";
         QTest::newRow("version") << QStringList{"--version"} << "pidcfg " PIDCFG_VERSION;
-        for (const char *command : {"scan", "read", "show", "diff", "write", "command", "check"})
+        for (const char *command : {"scan", "read", "show", "diff", "write", "command", "watch",
+                                    "check", "assign", "fleet"})
             QTest::newRow(command) << QStringList{command, "--help"}
                                    << QStringLiteral("Использование: pidcfg %1").arg(command);
         QTest::newRow("short form")

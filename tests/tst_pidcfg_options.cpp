@@ -52,7 +52,14 @@ QStringList fields(const TCliOptions &o) {
             "sets=" + sets.join(';'),
             "deviceCommand=" + n(o.DeviceCommand),
             "interval=" + QString::number(o.IntervalSeconds),
-            "count=" + n(o.Count)};
+            "count=" + n(o.Count),
+            "newSpeed=" + (o.NewSpeed ? n(*o.NewSpeed) : "-"),
+            "newParity=" + (o.NewParity ? n(*o.NewParity) : "-"),
+            "noWait=" + n(o.NoWait),
+            "reboot=" + n(o.Reboot),
+            "journal=" + o.Journal,
+            "resume=" + n(o.Resume),
+            "jobs=" + n(o.Jobs)};
 }
 
 } // namespace
@@ -66,8 +73,8 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QStringList>("changed");
         const auto row = [](const char *name, QStringList arguments, QStringList changed) {
-            if (arguments.first() != "show" && !arguments.contains("--tcp") &&
-                !arguments.contains("--rtu")) {
+            if (arguments.first() != "show" && arguments.first() != "fleet" &&
+                !arguments.contains("--tcp") && !arguments.contains("--rtu")) {
                 arguments.insert(1, "--rtu");
                 arguments.insert(2, "p");
                 changed << "portName=p";
@@ -118,6 +125,20 @@ private slots:
         row("check", {"check", "--address", "12", "--count", "7", "--format", "json"},
             {"addresses=12", "addressGiven=1", "count=7", "format=1"});
         row("help", {"diff", "--help"}, {"help=Использование: pidcfg diff ФАЙЛ.dat [параметры]"});
+        row("assign", {"assign", "f.dat", "--addresses", "11-13", "--set", "pidP=1"},
+            {"file=f.dat", "addresses=11,12,13", "addressGiven=1", "sets=pidP=1"});
+        row("assign's factory and target settings",
+            {"assign", "--addresses", "10", "--factory-address", "5", "--speed", "19200",
+             "--new-speed", "9600", "--new-parity", "none", "--no-wait"},
+            {"addressGiven=1", "address=5", "speed=19200", "scanSpeed=1", "newSpeed=9600",
+             "newParity=0", "noWait=1"});
+        row("fleet", {"fleet", "m.csv", "--yes", "--eeprom", "--reboot", "--jobs", "2"},
+            {"file=m.csv", "yes=1", "eeprom=1", "reboot=1", "jobs=2"});
+        row("fleet resumed",
+            {"fleet", "m.csv", "--yes", "--journal", "j.jsonl", "--resume", "--timeout", "90",
+             "--tcp-timeout", "2", "--format", "jsonl"},
+            {"file=m.csv", "yes=1", "journal=j.jsonl", "resume=1", "rtuTimeout=90", "tcpTimeout=2",
+             "format=3"});
     }
     void optionReachesItsField() {
         QFETCH(QStringList, arguments);
@@ -148,6 +169,57 @@ private slots:
         QFETCH(QStringList, arguments);
         QVERIFY_THROWS_EXCEPTION(
             EUsageError, ParseCliOptions(QStringList{"pidcfg", "watch", "--rtu", "p"} + arguments));
+    }
+
+    // What a fleet or an assignment needs before it touches anything.
+    void commissioningRefused_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("fleet without a manifest")
+            << QStringList{"fleet", "--yes"} << "fleet: не указан список контроллеров";
+        QTest::newRow("fleet without --yes")
+            << QStringList{"fleet", "m.csv"}
+            << "fleet изменяет устройства по списку; подтвердите параметром --yes";
+        QTest::newRow("reboot without eeprom")
+            << QStringList{"fleet", "m.csv", "--yes", "--reboot"}
+            << "--reboot без --eeprom: записанные настройки будут потеряны при перезагрузке";
+        QTest::newRow("resume without a journal")
+            << QStringList{"fleet", "m.csv", "--yes", "--resume"}
+            << "--resume: укажите журнал: --journal";
+        QTest::newRow("jobs 0") << QStringList{"fleet", "m.csv", "--yes", "--jobs", "0"}
+                                << "--jobs: значение 0 вне диапазона 1..1024";
+        QTest::newRow("fleet takes no connection")
+            << QStringList{"fleet", "m.csv", "--yes", "--tcp", "gw"}
+            << "параметр --tcp не относится к команде fleet";
+        QTest::newRow("assign without addresses")
+            << QStringList{"assign", "--rtu", "p"}
+            << "assign: укажите назначаемые адреса: --addresses";
+        QTest::newRow("the factory address on the factory line")
+            << QStringList{"assign", "--rtu", "p", "--addresses", "9-11"}
+            << "--addresses: адрес 10 - адрес новых контроллеров";
+        QTest::newRow("an empty range")
+            << QStringList{"assign", "--rtu", "p", "--addresses", "12-11"}
+            << "--addresses: пустой диапазон 12-11";
+        QTest::newRow("new speed outside the list")
+            << QStringList{"assign", "--rtu", "p", "--addresses", "11", "--new-speed", "300"}
+            << "--new-speed: скорости 300 нет в списке 9600, 19200, 38400, 57600, 115200";
+    }
+    void commissioningRefused() {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        try {
+            ParseCliOptions(QStringList{"pidcfg"} + arguments);
+            QFAIL("taken");
+        } catch (const EUsageError &e) {
+            QCOMPARE(e.message(), message);
+        }
+    }
+
+    // On another line, the factory address is an address like any other.
+    void factoryAddressOnAnotherLine() {
+        const TCliOptions parsed = ParseCliOptions(
+            {"pidcfg", "assign", "--rtu", "p", "--addresses", "9-11", "--new-speed", "19200"});
+        QCOMPARE(parsed.Addresses, (QList<int>{9, 10, 11}));
     }
 
     // "auto" opens a line setting of a scan only; elsewhere it is no value.
