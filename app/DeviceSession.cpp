@@ -104,6 +104,12 @@ TDeviceAction TDeviceSession::StoreAction() const {
 }
 
 std::optional<TQuestion> TDeviceSession::QuestionBeforeLeave() const {
+    // Edits not written, and before them a write not stored: one Yes must not
+    // hide the second loss, so the question names both.
+    if (HasChanges(false) && FState.ChangedOnDevice)
+        return Confirm(
+            QStringLiteral("Настройки были изменены, но не записаны на устройство.\r\n") +
+            RebootLosesChanges + QStringLiteral("Выйти все равно?"));
     if (HasChanges(false))
         return Confirm(QStringLiteral(
             "Настройки были изменены, но не записаны на устройство.\r\nЗабыть изменения?"));

@@ -238,6 +238,7 @@ private slots:
     void fileValuesWrittenToDevice();
     void anotherDevicesFileKeepsTheAddress_data();
     void anotherDevicesFileKeepsTheAddress();
+    void writeRefusedPartWayIsKeptUnstored();
     void leavingWithUnsavedEdits_data();
     void leavingWithUnsavedEdits();
     void deviceStopsAnswering_data();
@@ -671,6 +672,48 @@ void TestMainWindow::anotherDevicesFileKeepsTheAddress() {
     QCOMPARE(Shown("pidP"), QString("0,70"));
     QCOMPARE(Shown("modbusAddress"), QString(takeModbus ? "17" : "10"));
     QCOMPARE(Blue("modbusAddress"), takeModbus);
+}
+
+// The device refuses the Modbus section's stretch of a write with storing:
+// the section written before it holds 77 on the device, not stored. The
+// window says so, keeps the write buttons and warns before leaving.
+void TestMainWindow::writeRefusedPartWayIsKeptUnstored() {
+    SimFaults refuse;
+    QString error;
+    QVERIFY2(refuse.apply(QStringLiteral("refuse-write=1500-1502"), &error), qPrintable(error));
+    harness.sim->device(10)->setFaults(refuse);
+    QVERIFY(ConnectTcp());
+    const float stored = DeviceValue("pumpRestTime", true);
+    Type("pumpRestTime", "77");
+    Type("modbusAddress", "30");
+
+    boxes.clear();
+    answers = {TModalResult::mrYes};
+    QVERIFY(Click("ButtonWriteToDeviceEEPRom"));
+    QCOMPARE(DeviceValue("pumpRestTime"), 77.0f);
+    QCOMPARE(DeviceValue("pumpRestTime", true), stored);
+    QCOMPARE(DeviceValue("modbusAddress"), 10.0f);
+    const QStringList texts = BoxTexts();
+    QCOMPARE(texts.size(), 2);
+    QCOMPARE(boxes[1].type, TMsgDlgType::mtError);
+    QVERIFY2(texts[1].endsWith("При этом на устройство записаны разделы: main; в EEPRom они не "
+                               "записаны"),
+             qPrintable(texts[1]));
+    QVERIFY(form->Session().State().ToDevice);
+    QVERIFY(form->Session().State().ChangedOnDevice);
+    QVERIFY(Enabled("ButtonSaveToDevice"));
+    QVERIFY(Enabled("ButtonWriteToDeviceEEPRom"));
+
+    // The question before leaving names both the unwritten address and the
+    // unstored write.
+    boxes.clear();
+    answers = {TModalResult::mrNo};
+    QVERIFY(Click("ButtonBackToDeviceSelect"));
+    QCOMPARE(BoxTexts(),
+             QStringList{"Настройки были изменены, но не записаны на устройство.\r\nНастройки "
+                         "были записаны на устройство, но не записаны в EEPRom. При перезагрузке "
+                         "устройства эти изменения будут потеряны.\r\nВыйти все равно?"});
+    QCOMPARE(PageName(), QString("TabSheetDeviceConfig"));
 }
 
 void TestMainWindow::leavingWithUnsavedEdits_data() {

@@ -237,7 +237,11 @@ void TDevicePage::ShowOutcome(const TExchangeOutcome &Outcome) {
     // Sections read or written before a failure hold the device's values.
     SettingsGrid->Refresh();
     if (!Outcome.Success) {
-        ShowError(Outcome.ErrorText);
+        // What a write left on the device before it failed is said too.
+        const QString partial = WrittenBeforeFailureText(Outcome);
+        ShowError(partial.isEmpty()
+                      ? Outcome.ErrorText
+                      : Outcome.ErrorText + QStringLiteral(".\r\nПри этом ") + partial);
         return;
     }
     switch (Outcome.Action) {
