@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -155,6 +156,9 @@ void TDeviceSession::Launch(TDeviceAction Action) {
         FHistory.Clear();
         FLastGoodMs = 0;
         FPollFailure.clear();
+        // The log's entries from here on concern this device.
+        const QString log = LogFileName();
+        FJournal.Begin(log.isEmpty() ? 0 : QFileInfo(log).size());
     }
     const TDeviceConnSettings &device = FConnection.Device;
     const int timeout = ExchangeTimeout(FConnection);
@@ -271,11 +275,13 @@ void TDeviceSession::PollFinished(QObject *Thread) {
                                 : !poll->FailureText.isEmpty()
                                     ? poll->FailureText
                                     : QStringLiteral("Показания не прочитаны");
-            if (outcome.ErrorText != FPollFailure)
+            if (outcome.ErrorText != FPollFailure) {
+                FJournal.PollFailed(outcome.TimeMs, outcome.ErrorText);
                 CatchAtEdge([&] {
                     WriteLog(QStringLiteral("Показания устройства не прочитаны: ") +
                              outcome.ErrorText);
                 });
+            }
             FPollFailure = outcome.ErrorText;
         }
         outcome.LastGoodMs = FLastGoodMs;
@@ -290,6 +296,7 @@ void TDeviceSession::PollFinished(QObject *Thread) {
         TExchangeOutcome outcome;
         outcome.Action = action;
         outcome.ErrorText = failure;
+        FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
         emit ExchangeFinished(outcome);
     }
 }
@@ -302,6 +309,7 @@ void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
         return;
     TExchangeOutcome outcome = TakeOutcome(Action, *exchange);
     Update(outcome);
+    FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
     emit ExchangeFinished(outcome);
 }
 
@@ -321,6 +329,7 @@ void TDeviceSession::Update(TExchangeOutcome &Outcome) {
     case TDeviceAction::ReadAfterReboot:
     case TDeviceAction::ReadEEProm:
         FState.Read(FConnection.Device.Address, Outcome.Action == TDeviceAction::ReadEEProm);
+        FJournal.FirstRead(FConfig);
         TakeLiveSample();
         break;
     case TDeviceAction::Write:

@@ -5,6 +5,7 @@
 #include "cli/CliCheck.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
+#include "cli/CliReport.h"
 #include "cli/CliScan.h"
 #include "cli/CliSettings.h"
 #include "cli/CliWatch.h"
@@ -474,6 +475,8 @@ int RunDeviceCommand(const TCliOptions &Options) {
         return RunWatch(Options);
     case TCliCommand::Check:
         return RunCheck(Options);
+    case TCliCommand::Report:
+        return RunReport(Options);
     default:
         return 2;
     }

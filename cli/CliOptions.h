@@ -10,7 +10,19 @@
 #include <QString>
 #include <QStringList>
 
-enum class TCliCommand { Help, Version, Scan, Read, Show, Diff, Write, Command, Watch, Check };
+enum class TCliCommand {
+    Help,
+    Version,
+    Scan,
+    Read,
+    Show,
+    Diff,
+    Write,
+    Command,
+    Watch,
+    Check,
+    Report
+};
 enum class TCliFormat { Table, Json, Csv, JsonLines };
 
 // A parsed command line; every value has been checked.
@@ -24,15 +36,19 @@ struct TCliOptions {
     // scan: the addresses, and the line settings tried: 9600 baud, even
     // parity and one stop bit unless given ("auto" tries every value).
     TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
-    // The devices, in the order given, each once; 10 for read, diff and
-    // check when none is given (write and command want --address; check
-    // takes one).
+    // The devices, in the order given, each once; 10 for read, diff, check
+    // and report when none is given (write and command want --address; check
+    // and report take one).
     QList<int> Addresses{10};
     bool AddressGiven = false;
     // show, diff, write: the settings file.
     QString File;
-    // read -o: a settings file, or a folder for one file per device.
+    // read -o: a settings file, or a folder for one file per device; report
+    // -o: the report, .html or .pdf.
     QString Output;
+    // report --compare: the settings file whose values the report shows beside
+    // the device's.
+    QString CompareFile;
     bool OutputIsDir = false;
     bool EEProm = false;
     bool DryRun = false;

@@ -62,6 +62,7 @@ private:
     void ButtonReadFromFileClick();
     void ButtonCompareWithFileClick();
     void ButtonLinkCheckClick();
+    void ButtonReportClick();
     void StateChanged();
     void UpdatePolling();
     void LivePolled(const TLivePoll &Poll);
