@@ -82,7 +82,9 @@ std::optional<TReportChart> BuildReportChart(const TLiveHistory &History,
     const auto yPressure = [&](double V) {
         return plot.bottom() - plot.height() * (V - bottom) / (top - bottom);
     };
-    const auto yPower = [&](double V) { return plot.bottom() - plot.height() * V / 100.0; };
+    const auto yPower = [&](double V) {
+        return plot.bottom() - plot.height() * V / 100.0;
+    };
     for (double v = bottom; v <= top + step / 2; v += step)
         chart.PressureTicks.append({yPressure(v), Number(v, step)});
     if (power >= 0)
@@ -118,8 +120,9 @@ std::optional<TReportChart> BuildReportChart(const TLiveHistory &History,
     if (power >= 0)
         chart.Lines.append(line(QStringLiteral("Мощность"), QStringLiteral("#dc6e00"), power,
                                 [&](double V) { return yPower(std::clamp(V, 0.0, 100.0)); }));
-    chart.Lines.append(line(QStringLiteral("Давление"), QStringLiteral("#005ac8"), pressure,
-                            [&](double V) { return std::clamp(yPressure(V), plot.top(), plot.bottom()); }));
+    chart.Lines.append(
+        line(QStringLiteral("Давление"), QStringLiteral("#005ac8"), pressure,
+             [&](double V) { return std::clamp(yPressure(V), plot.top(), plot.bottom()); }));
 
     if (working >= 0) {
         qsizetype start = -1;
@@ -148,8 +151,7 @@ std::optional<TReportChart> BuildReportChart(const TLiveHistory &History,
     if (span < 5 * 60 * 1000)
         tick = std::max<qint64>(10 * 1000, span / 5 / 10000 * 10000);
     const qint64 offset = QDateTime::fromMSecsSinceEpoch(first).offsetFromUtc() * 1000LL;
-    const QString format =
-        tick < 60 * 1000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
+    const QString format = tick < 60 * 1000 ? QStringLiteral("HH:mm:ss") : QStringLiteral("HH:mm");
     for (qint64 t = ((first + offset) / tick + 1) * tick - offset; t <= last; t += tick)
         chart.TimeTicks.append({x(t), QDateTime::fromMSecsSinceEpoch(t).toString(format)});
 
@@ -208,9 +210,9 @@ QString ReportChartSvg(const TReportChart &Chart) {
          QStringLiteral(" transform=\"rotate(-90 12 %1)\"").arg(Num(plot.center().y())));
     if (!Chart.PowerTicks.isEmpty()) {
         const double at = Chart.Width - 8;
-        text(at, plot.center().y(), QStringLiteral("middle"), Chart.PowerTitle,
-             QStringLiteral(" transform=\"rotate(90 %1 %2)\"")
-                 .arg(Num(at), Num(plot.center().y())));
+        text(
+            at, plot.center().y(), QStringLiteral("middle"), Chart.PowerTitle,
+            QStringLiteral(" transform=\"rotate(90 %1 %2)\"").arg(Num(at), Num(plot.center().y())));
     }
     for (const TChartLegend &entry : Chart.Legend) {
         const QPointF &at = entry.At;

@@ -129,14 +129,14 @@ QString LivePart(const TServiceReport &Report, TReportChartForm Form) {
     QString rows;
     for (const auto &[title, value] : Report.Live)
         rows += Row({Cell(title), Cell(value, QStringLiteral("v"))});
-    html += Table(Header({QStringLiteral("Показание"), QStringLiteral("Значение")}, {60, 40}),
-                  rows);
+    html +=
+        Table(Header({QStringLiteral("Показание"), QStringLiteral("Значение")}, {60, 40}), rows);
     if (Report.Chart) {
         html += QStringLiteral("<h3>График сеанса</h3>\n");
         html += Form == TReportChartForm::Svg
                     ? QStringLiteral("<div>") + ReportChartSvg(*Report.Chart) +
                           QStringLiteral("</div>\n")
-                    : QStringLiteral("<p><img src=\"%1\" width=\"%2\" height=\"%3\"></p>\n")
+                    : QStringLiteral("<p><img src=\"%1\" width=\"%2\" height=\"%3\"/></p>\n")
                           .arg(QLatin1String(ReportChartImage))
                           .arg(int(Report.Chart->Width))
                           .arg(int(Report.Chart->Height));
@@ -174,10 +174,10 @@ QString LogPart(const TServiceReport &Report) {
 } // namespace
 
 QString ServiceReportHtml(const TServiceReport &Report, TReportChartForm Form) {
-    const QString title = QStringLiteral("Отчёт о работе с регулятором давления, адрес %1")
-                              .arg(Report.Address);
+    const QString title =
+        QStringLiteral("Отчёт о работе с регулятором давления, адрес %1").arg(Report.Address);
     QString html = QStringLiteral("<!DOCTYPE html>\n<html lang=\"ru\">\n<head>\n<meta "
-                                  "charset=\"utf-8\">\n<title>%1</title>\n<style>%2</style>\n"
+                                  "charset=\"utf-8\"/>\n<title>%1</title>\n<style>%2</style>\n"
                                   "</head>\n<body>\n<h1>%1</h1>\n")
                        .arg(E(title), QLatin1String(Style));
     QString head;
@@ -193,10 +193,10 @@ QString ServiceReportHtml(const TServiceReport &Report, TReportChartForm Form) {
     item(QStringLiteral("Адрес устройства"), QString::number(Report.Address));
     item(QStringLiteral("Версия устройства"), Report.DeviceVersion);
     item(QStringLiteral("Единицы давления"), Report.PressureUnits);
-    html += QStringLiteral("<table class=\"head\" cellspacing=\"0\" cellpadding=\"2\">\n") +
-            head + QStringLiteral("</table>\n");
-    html += SettingsPart(Report) + SessionPart(Report) + LivePart(Report, Form) +
-            LinePart(Report) + LogPart(Report);
+    html += QStringLiteral("<table class=\"head\" cellspacing=\"0\" cellpadding=\"2\">\n") + head +
+            QStringLiteral("</table>\n");
+    html += SettingsPart(Report) + SessionPart(Report) + LivePart(Report, Form) + LinePart(Report) +
+            LogPart(Report);
     return html + QStringLiteral("</body>\n</html>\n");
 }
 

@@ -78,12 +78,12 @@ TReportSection Section(const TSettingsBlock &Block, const TSettingsBlock *Defaul
 }
 
 QString StoredText(const TDeviceSession &Session, int Changed) {
-    const bool written = std::any_of(
-        Session.Journal().Exchanges().cbegin(), Session.Journal().Exchanges().cend(),
-        [](const TExchangeRecord &R) {
-            return R.Success &&
-                   (R.Action == TDeviceAction::Write || R.Action == TDeviceAction::WriteAndStore);
-        });
+    const bool written =
+        std::any_of(Session.Journal().Exchanges().cbegin(), Session.Journal().Exchanges().cend(),
+                    [](const TExchangeRecord &R) {
+                        return R.Success && (R.Action == TDeviceAction::Write ||
+                                             R.Action == TDeviceAction::WriteAndStore);
+                    });
     if (Session.State().ChangedOnDevice)
         return QStringLiteral("Записанные изменения не сохранены в EEPRom: после перезагрузки "
                               "устройство вернётся к прежним настройкам.");
@@ -143,18 +143,18 @@ TServiceReport BuildServiceReport(const TDeviceSession &Session, const TReportCo
     }
     report.StoredText = StoredText(Session, report.ChangedCount);
     for (const TExchangeRecord &exchange : journal.Exchanges())
-        report.Exchanges.append({Time(exchange.TimeMs), ExchangeTitle(exchange.Action),
-                                 exchange.Success ? QStringLiteral("выполнено")
-                                                  : exchange.ErrorText,
-                                 !exchange.Success});
+        report.Exchanges.append(
+            {Time(exchange.TimeMs), ExchangeTitle(exchange.Action),
+             exchange.Success ? QStringLiteral("выполнено") : exchange.ErrorText,
+             !exchange.Success});
 
     if (live && Session.LastGoodSampleMs() > 0) {
         report.LiveTime = Time(Session.LastGoodSampleMs());
         for (const auto &setting : live->Settings)
             report.Live.append({setting->Title, setting->GetDisplayOrig()});
     }
-    report.Chart = BuildReportChart(Session.History(), Session.LiveReadings(),
-                                    report.PressureUnits);
+    report.Chart =
+        BuildReportChart(Session.History(), Session.LiveReadings(), report.PressureUnits);
 
     if (const auto &check = journal.LastLinkCheck()) {
         report.LinkCheckTime = Time(check->TimeMs);

@@ -67,7 +67,8 @@ int RunCheck(const TCliOptions &Options) {
 
     QEventLoop loop;
     ClearModbusError();
-    TLinkCheckThread check(connection, Options.Count > 0 ? int(Options.Count) : LinkCheckReads, [&](QObject *) { loop.quit(); });
+    TLinkCheckThread check(connection, Options.Count > 0 ? int(Options.Count) : LinkCheckReads,
+                           [&](QObject *) { loop.quit(); });
     QObject::connect(&check, &TLinkCheckThread::Progress, &loop, [&](int Done, int Total) {
         if (Interrupted())
             check.Stop();

@@ -34,8 +34,8 @@ int RunReport(const TCliOptions &Options) {
             return 1;
         }
     }
-    const TServiceReport report = BuildServiceReport(
-        session, {QCoreApplication::applicationVersion(), withFile});
+    const TServiceReport report =
+        BuildServiceReport(session, {QCoreApplication::applicationVersion(), withFile});
     SaveServiceReport(report, Options.Output);
     PrintErr(QStringLiteral("Отчет записан в файл %1\n").arg(Options.Output));
     return 0;

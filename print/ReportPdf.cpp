@@ -37,7 +37,7 @@ QImage PaintReportChart(const TReportChart &Chart, double Scale) {
         // Y is the baseline, as SVG places text.
         const QFontMetricsF metrics(painter.font());
         const double width = metrics.horizontalAdvance(Text);
-        const double left = Align & Qt::AlignRight    ? X - width
+        const double left = Align & Qt::AlignRight     ? X - width
                             : Align & Qt::AlignHCenter ? X - width / 2
                                                        : X;
         painter.drawText(QPointF(left, Y), Text);
@@ -93,8 +93,8 @@ QByteArray ServiceReportPdf(const TServiceReport &Report) {
     buffer.open(QIODevice::WriteOnly);
     {
         QPdfWriter writer(&buffer);
-        writer.setTitle(QStringLiteral("Отчёт о работе с регулятором давления, адрес %1")
-                            .arg(Report.Address));
+        writer.setTitle(
+            QStringLiteral("Отчёт о работе с регулятором давления, адрес %1").arg(Report.Address));
         writer.setCreator(QStringLiteral("pid-configurator ") + Report.ProgramVersion);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
                                          QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));

@@ -3,8 +3,8 @@
 // simulator's faults make them, a stop that keeps what was measured, and the
 // advice drawn from the figures.
 
-#include "tests/support/LogText.h"
 #include "sim/SimHarness.h"
+#include "tests/support/LogText.h"
 
 #include "app/LinkCheck.h"
 #include "share/OrlentaLog.h"

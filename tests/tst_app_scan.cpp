@@ -189,7 +189,7 @@ void TestAppScan::reasonWhenNothingFound() {
 }
 
 void TestAppScan::lineThatCannotBeUsedEndsEarly_data() {
-    QTest::addColumn<QString>("gateway"); // closed, silent, sim
+    QTest::addColumn<QString>("gateway");    // closed, silent, sim
     QTest::addColumn<TScanAnswer>("answer"); // to the question
     QTest::addColumn<QList<int>>("troubles");
     QTest::addColumn<int>("probed");
@@ -198,10 +198,11 @@ void TestAppScan::lineThatCannotBeUsedEndsEarly_data() {
 
     const int refused = int(TScanLinkTrouble::ConnectionFailed);
     const int silent = int(TScanLinkTrouble::GatewaySilent);
-    QTest::newRow("closed port, stop")
-        << "closed" << TScanAnswer::Stop << QList<int>{refused} << 1 << 0 << "Шлюз недоступен (ETcpConnectError: ";
-    QTest::newRow("closed port, go on: asked once") << "closed" << TScanAnswer::Continue << QList<int>{refused} << 247
-                                                    << 0 << "Шлюз недоступен (ETcpConnectError: ";
+    QTest::newRow("closed port, stop") << "closed" << TScanAnswer::Stop << QList<int>{refused} << 1
+                                       << 0 << "Шлюз недоступен (ETcpConnectError: ";
+    QTest::newRow("closed port, go on: asked once")
+        << "closed" << TScanAnswer::Continue << QList<int>{refused} << 247 << 0
+        << "Шлюз недоступен (ETcpConnectError: ";
     QTest::newRow("gateway that never answers, stop")
         << "silent" << TScanAnswer::Stop << QList<int>{silent} << 5 << 0
         << "Шлюз принял соединение, но не ответил ни на один из 5 запросов подряд "

@@ -341,9 +341,10 @@ void TDevicePage::ButtonReportClick() {
     request.title = QStringLiteral("Сохранить отчет");
     request.filter = QStringLiteral("Отчет HTML|*.html|Отчет PDF|*.pdf");
     request.defaultExt = QStringLiteral(".html");
-    request.initialName = QStringLiteral("Отчет %1 адрес %2.html")
-                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")))
-                              .arg(FSession.Connection().Device.Address);
+    request.initialName =
+        QStringLiteral("Отчет %1 адрес %2.html")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")))
+            .arg(FSession.Connection().Device.Address);
     const QString name = AskFileName(request);
     if (name.isEmpty())
         return;
