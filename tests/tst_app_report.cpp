@@ -15,6 +15,7 @@
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingEdit.h"
 #include "settings/SettingKinds.h"
+#include "share/OrlentaLog.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -96,6 +97,7 @@ private slots:
     void failedExchangeIsAnError();
     void pdfNamesTheDevice();
     void logTail();
+    void logLinesSinceTheDeviceWasOpened();
     void cleanup();
 
 private:
@@ -315,6 +317,21 @@ void TestServiceReport::logTail() {
     QCOMPARE(LogTail(name, mark, 1000).size(), 120);
     QCOMPARE(LogTail(name, log.size() + 10, 1000).size(), 121);
     QVERIFY(LogTail(FDir.filePath(QStringLiteral("none.log")), 0, 50).isEmpty());
+}
+
+// The report quotes the log from the moment the device was opened on.
+void TestServiceReport::logLinesSinceTheDeviceWasOpened() {
+    OpenLog(FDir.filePath(QStringLiteral("session.log")), false);
+    WriteLog(QStringLiteral("another device"));
+    TDeviceSession session;
+    session.LoadPatterns();
+    session.SetConnection(FChoice);
+    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
+    WriteLog(QStringLiteral("this device"));
+    const QStringList lines = BuildServiceReport(session, {}).LogLines;
+    CloseLog();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().endsWith(QStringLiteral("  this device")), qPrintable(lines.first()));
 }
 
 QTEST_MAIN(TestServiceReport)
