@@ -70,12 +70,12 @@ QString Marks(const TReportSetting &Setting) {
 
 QString SettingsPart(const TServiceReport &Report) {
     const bool file = !Report.ComparedFile.isEmpty();
-    QString html = QStringLiteral("<h2>Настройки устройства</h2>\n");
+    QString html = QStringLiteral("<h2>Настройки</h2>\n");
     if (file)
         html += QStringLiteral("<p>Сравнение с файлом: %1</p>\n").arg(E(Report.ComparedFile));
     QStringList titles{QStringLiteral("Настройка"), QStringLiteral("Код"),
                        QStringLiteral("На устройстве"), QStringLiteral("По умолчанию")};
-    QList<int> widths{30, 17, 12, 12};
+    QList<int> widths{27, 17, 14, 14};
     if (file) {
         titles << QStringLiteral("Из файла");
         widths << 12;

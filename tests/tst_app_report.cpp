@@ -295,7 +295,8 @@ void TestServiceReport::pdfNamesTheDevice() {
     const QString out = QString::fromUtf8(text.readAllStandardOutput());
     QVERIFY2(out.simplified().contains(QStringLiteral("регулятором давления, адрес 10")),
              qPrintable(out));
-    QVERIFY(out.contains(QStringLiteral("Минимальное время между")));
+    QVERIFY(out.contains(QStringLiteral("Настройки Modbus RTU")));
+    QVERIFY(out.contains(QStringLiteral("pumpRestTime")));
     QVERIFY(out.count(QLatin1Char('\f')) >= 1); // pages
 }
 

@@ -375,6 +375,7 @@ const TShot Shots[] = {
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(CONFIGURATOR_VERSION));
     SetupAppFonts();
     InstallQtTranslations(app);
     TEnlargeMsgDlg enlarge({QStringLiteral("Tahoma"), 10, true, true});
