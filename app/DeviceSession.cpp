@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -161,6 +162,9 @@ void TDeviceSession::Launch(TDeviceAction Action) {
         FHistory.Clear();
         FLastGoodMs = 0;
         FPollFailure.clear();
+        // The log's entries from here on concern this device.
+        const QString log = LogFileName();
+        FJournal.Begin(log.isEmpty() ? 0 : QFileInfo(log).size());
     }
     const TDeviceConnSettings &device = FConnection.Device;
     const int timeout = ExchangeTimeout(FConnection);
@@ -277,11 +281,13 @@ void TDeviceSession::PollFinished(QObject *Thread) {
                                 : !poll->FailureText.isEmpty()
                                     ? poll->FailureText
                                     : QStringLiteral("Показания не прочитаны");
-            if (outcome.ErrorText != FPollFailure)
+            if (outcome.ErrorText != FPollFailure) {
+                FJournal.PollFailed(outcome.TimeMs, outcome.ErrorText);
                 CatchAtEdge([&] {
                     WriteLog(QStringLiteral("Показания устройства не прочитаны: ") +
                              outcome.ErrorText);
                 });
+            }
             FPollFailure = outcome.ErrorText;
         }
         outcome.LastGoodMs = FLastGoodMs;
@@ -296,6 +302,7 @@ void TDeviceSession::PollFinished(QObject *Thread) {
         TExchangeOutcome outcome;
         outcome.Action = action;
         outcome.ErrorText = failure;
+        FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
         emit ExchangeFinished(outcome);
     }
 }
@@ -308,6 +315,7 @@ void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
         return;
     TExchangeOutcome outcome = TakeOutcome(Action, *exchange);
     Update(outcome);
+    FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
     emit ExchangeFinished(outcome);
 }
 
@@ -327,6 +335,7 @@ void TDeviceSession::Update(TExchangeOutcome &Outcome) {
     case TDeviceAction::ReadAfterReboot:
     case TDeviceAction::ReadEEProm:
         FState.Read(FConnection.Device.Address, Outcome.Action == TDeviceAction::ReadEEProm);
+        FJournal.FirstRead(FConfig);
         TakeLiveSample();
         break;
     case TDeviceAction::Write:

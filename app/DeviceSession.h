@@ -19,6 +19,7 @@
 #include "app/DeviceAction.h"
 #include "app/LiveReadings.h"
 #include "app/MainWindowState.h"
+#include "app/SessionJournal.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
 
@@ -119,6 +120,11 @@ public:
     // The user left the device page.
     void Leave();
 
+    // What the visit to this device has been so far, for its report.
+    const TSessionJournal &Journal() const { return FJournal; }
+    // A link check over this session's connection has ended.
+    void LinkChecked(const TLinkCheckRecord &Check) { FJournal.LinkChecked(Check); }
+
     TConfigChanges Changes() const;
     bool HasChanges(bool AgainstFile) const;
     // The status line of the device page; ProgramFolder ends with a separator.
@@ -162,6 +168,7 @@ private:
     // The failure of the last poll, empty after a good one: a run of
     // failures is logged once, not every interval.
     QString FPollFailure;
+    TSessionJournal FJournal;
 };
 
 // The device's own Modbus settings as its "modbusData" section holds them

@@ -7,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
@@ -164,14 +163,5 @@ TFoundListFormat FoundListFormatOf(const QString &FileName) {
 
 void SaveFoundList(const QString &FileName, const QList<TFoundColumn> &Columns,
                    const QList<TFoundDevice> &Devices) {
-    const QByteArray bytes = FoundListFile(Columns, Devices, FoundListFormatOf(FileName));
-    // Unbuffered, so that a short write is seen rather than lost in a flush.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EFCreateError(
-            QStringLiteral("Не удалось создать файл \"%1\". %2").arg(FileName, file.errorString()));
-    WriteFileBytes(file, bytes);
-    if (!file.commit())
-        throw EWriteError(
-            QStringLiteral("Ошибка записи в файл \"%1\". %2").arg(FileName, file.errorString()));
+    SaveWholeFile(FileName, FoundListFile(Columns, Devices, FoundListFormatOf(FileName)));
 }

@@ -7,6 +7,7 @@
 #include "cli/CliFleet.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
+#include "cli/CliReport.h"
 #include "cli/CliScan.h"
 #include "cli/CliSettings.h"
 #include "cli/CliWatch.h"
@@ -440,6 +441,8 @@ int RunDeviceCommand(const TCliOptions &Options) {
         return RunAssignCommand(Options);
     case TCliCommand::Fleet:
         return RunFleetCommand(Options);
+    case TCliCommand::Report:
+        return RunReport(Options);
     default:
         return 2;
     }

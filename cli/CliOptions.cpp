@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "app/DeviceAction.h"
+#include "app/ReportHtml.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +23,9 @@ enum : unsigned {
     cCheck = 1 << 7,
     cAssign = 1 << 8,
     cFleet = 1 << 9,
-    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cWatch | cCheck | cAssign,
-    cAddressed = cRead | cDiff | cWrite | cCommand | cWatch | cCheck,
+    cReport = 1 << 10,
+    cDevice = cScan | cRead | cDiff | cWrite | cCommand | cWatch | cCheck | cAssign | cReport,
+    cAddressed = cRead | cDiff | cWrite | cCommand | cWatch | cCheck | cReport,
     cExchanging = cDevice | cFleet, // time-outs and the log
     cAll = cExchanging | cShow,
 };
@@ -100,6 +102,12 @@ const TCommandEntry Commands[] = {
      "После записи настройки читаются и сравниваются. --journal ведет журнал\n"
      "(JSON Lines), --resume пропускает строки, выполненные и проверенные по\n"
      "журналу. Нужен --yes."},
+    {"report", TCliCommand::Report, cReport, "", "отчет о работе с устройством",
+     "Отчет об устройстве в одном файле (-o ФАЙЛ.html или ФАЙЛ.pdf): подключение,\n"
+     "адрес и версия устройства, все настройки со значениями по умолчанию и\n"
+     "отметками, с --compare - и значения из файла настроек, текущие показания,\n"
+     "ошибки обмена и строки журнала программы. Если устройство не ответило,\n"
+     "файл не создается (код выхода 1)."},
 };
 
 int ParseNumber(const QString &Option, const QString &Text, qint64 Min, qint64 Max) {
@@ -313,6 +321,14 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Output = V;
      }},
+    {"o", 0, "FILE.html|FILE.pdf", cReport, "файл отчета",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.Output = V;
+     }},
+    {"compare", 0, "FILE.dat", cReport, "показать в отчете и значения из файла настроек",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         R.CompareFile = V;
+     }},
     {"set", 0, "CODE=VALUE", cWrite | cAssign, "задать значение настройки (можно повторять)",
      [](TCliOptions &R, const QString &, const QString &V) {
          ParseSet(V, R);
@@ -350,7 +366,7 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Jobs = ParseNumber(O, V, 1, 1024);
      }},
-    {"format", 0, "table|json|jsonl|csv", cAll & ~cCheck, "формат вывода (table)",
+    {"format", 0, "table|json|jsonl|csv", cAll & ~(cCheck | cReport), "формат вывода (table)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.Format = ParseFormat(V);
      }},
@@ -530,8 +546,15 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
     if (Command.Bit == cWatch && R.Format == TCliFormat::Json)
         throw EUsageError(QStringLiteral("watch: строки выводятся по мере опроса, формат json "
                                          "не подходит; используйте jsonl"));
-    if (Command.Bit == cCheck && R.Addresses.size() > 1)
-        throw EUsageError(QStringLiteral("check: укажите один адрес"));
+    if (Command.Bit & (cCheck | cReport) && R.Addresses.size() > 1)
+        throw EUsageError(
+            QStringLiteral("%1: укажите один адрес").arg(QLatin1String(Command.Name)));
+    if (Command.Bit == cReport && !ReportFormatOf(R.Output))
+        throw EUsageError(R.Output.isEmpty()
+                              ? QStringLiteral("report: укажите файл отчета: -o ФАЙЛ.html")
+                              : QStringLiteral("report: файл отчета должен быть .html или "
+                                               ".pdf: %1")
+                                    .arg(R.Output));
     if (Command.Bit == cRead && R.Addresses.size() > 1 && !R.OutputIsDir)
         throw EUsageError(QStringLiteral("read: для нескольких адресов укажите каталог: -o DIR/"));
     if (Command.Bit == cAssign)

@@ -24,7 +24,8 @@ enum class TCliCommand {
     Watch,
     Check,
     Assign,
-    Fleet
+    Fleet,
+    Report
 };
 enum class TCliFormat { Table, Json, Csv, JsonLines };
 
@@ -39,16 +40,20 @@ struct TCliOptions {
     // scan: the addresses, and the line settings tried: 9600 baud, even
     // parity and one stop bit unless given ("auto" tries every value).
     TScanChoice Scan{.SpeedIndex = 0, .ParityIndex = 2, .StopBitsIndex = 0};
-    // The devices, in the order given, each once; 10 for read, diff and
-    // check when none is given (write and command want --address; check
-    // takes one). assign: the addresses to give (--addresses);
+    // The devices, in the order given, each once; 10 for read, diff, check
+    // and report when none is given (write and command want --address; check
+    // and report take one). assign: the addresses to give (--addresses);
     // Connection.Device holds the factory address and line settings.
     QList<int> Addresses{10};
     bool AddressGiven = false;
     // show, diff, write, assign: the settings file; fleet: the manifest.
     QString File;
-    // read -o: a settings file, or a folder for one file per device.
+    // read -o: a settings file, or a folder for one file per device; report
+    // -o: the report, .html or .pdf.
     QString Output;
+    // report --compare: the settings file whose values the report shows beside
+    // the device's.
+    QString CompareFile;
     bool OutputIsDir = false;
     bool EEProm = false;
     bool DryRun = false;

@@ -8,9 +8,24 @@
 #include "cli/CliOutput.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
 
 int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
+    // A PDF report lays out text, which needs the fonts of a QGuiApplication;
+    // offscreen, so that pidcfg never wants a display.
+    const bool pdf = argc > 1 && std::strcmp(argv[1], "report") == 0 &&
+                     std::any_of(argv + 2, argv + argc, [](const char *Argument) {
+                         return QByteArray(Argument).toLower().endsWith(".pdf");
+                     });
+    if (pdf && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        pdf ? std::make_unique<QGuiApplication>(argc, argv)
+            : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pidcfg"));
     QCoreApplication::setApplicationVersion(QStringLiteral(PIDCFG_VERSION));
 

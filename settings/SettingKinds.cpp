@@ -8,6 +8,7 @@
 #include "share/ParamNumberText.h"
 
 #include <QFileDevice>
+#include <QSaveFile>
 #include <QtEndian>
 
 #include <bit>
@@ -130,6 +131,18 @@ qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
     return done;
 }
 
+void SaveWholeFile(const QString &FileName, QByteArrayView Bytes) {
+    // Unbuffered, so that a short write is seen rather than lost in a flush.
+    QSaveFile file(FileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        throw EFCreateError(
+            QStringLiteral("Не удалось создать файл \"%1\". %2").arg(FileName, file.errorString()));
+    WriteFileBytes(file, Bytes);
+    if (!file.commit())
+        throw EWriteError(
+            QStringLiteral("Ошибка записи в файл \"%1\". %2").arg(FileName, file.errorString()));
+}
+
 template class TTypedSetting<quint16>;
 template class TTypedSetting<qint32>;
 template class TTypedSetting<float>;
@@ -194,6 +207,10 @@ QString TFloatSetting::GetDisplayValue() const {
 
 QString TFloatSetting::GetDisplayFile() const {
     return FormatFloatValue(double(FileValue));
+}
+
+QString TFloatSetting::GetDisplayOrig() const {
+    return FormatFloatValue(double(OrigValue));
 }
 
 void TFloatSetting::ParseValue(const QString &Text) {

@@ -37,6 +37,8 @@ public:
 
     virtual QString GetDisplayValue() const = 0;
     virtual QString GetDisplayFile() const = 0;
+    // The device's value (OrigValue), whatever has been edited since.
+    virtual QString GetDisplayOrig() const = 0;
     virtual QString GetDisplayDefault() const { return DefaultValue; }
     virtual bool HasChanged() const = 0;
     virtual bool HasChangedFile() const = 0;
@@ -98,6 +100,7 @@ public:
 
     QString GetDisplayValue() const override { return FormatWord(Value); }
     QString GetDisplayFile() const override { return FormatWord(FileValue); }
+    QString GetDisplayOrig() const override { return FormatWord(OrigValue); }
     QString GetDisplayDefault() const override;
     // A decimal integer 0 to 65535; any other number (70000, -1) raises
     // EConvertError, a text that is no number gives 0.
@@ -124,6 +127,7 @@ public:
 
     QString GetDisplayValue() const override { return QString::number(Value); }
     QString GetDisplayFile() const override { return QString::number(FileValue); }
+    QString GetDisplayOrig() const override { return QString::number(OrigValue); }
     // A 32-bit decimal integer; a larger number raises EConvertError, a text
     // that is no number gives 0.
     void ParseValue(const QString &Text) override;
@@ -135,6 +139,7 @@ public:
 
     QString GetDisplayValue() const override;
     QString GetDisplayFile() const override;
+    QString GetDisplayOrig() const override;
     // Point or comma (StrToSingleDef); a number too large for a single raises
     // EConvertError, a text that is no number gives 0.
     void ParseValue(const QString &Text) override;
@@ -153,3 +158,7 @@ extern template float ValueFromRegisters<float>(const quint16 *);
 // end of the file).
 void WriteFileBytes(QIODevice &S, QByteArrayView Bytes);
 qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size);
+// Writes a whole file through QSaveFile: the file is replaced only once
+// every byte is written (an existing one stays as it was otherwise). Raises
+// EFCreateError or EWriteError with the name and the system's reason.
+void SaveWholeFile(const QString &FileName, QByteArrayView Bytes);

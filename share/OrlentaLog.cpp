@@ -188,6 +188,11 @@ void CloseLog() {
     FreeAndNilObjects(Log);
 }
 
+QString LogFileName() {
+    const QMutexLocker locker(&LogLock);
+    return Log && LogOpened ? Log->LogFileName : QString();
+}
+
 void SetLogUptimeClock(TLogUptimeClock clock) {
     const QMutexLocker locker(&LogLock);
     UptimeClock = clock;

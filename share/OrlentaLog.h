@@ -14,3 +14,5 @@ void WriteLog(const QString &text, bool newEntry = true);
 bool IsVerboseLog();
 void SetVerboseLog(bool value);
 void CloseLog();
+// The file the log writes to; empty when no log is open.
+QString LogFileName();

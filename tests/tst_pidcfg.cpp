@@ -629,6 +629,67 @@ private slots:
         QCOMPARE(tableRows(r.out, options.contains("--format") ? 0 : 1), rows);
     }
 
+    // The service report: one file, HTML or PDF by its name, with the file's
+    // values beside the device's after --compare; an absent device leaves no
+    // file at all.
+    void report_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("compare");
+        QTest::newRow("html") << "report.html" << false;
+        QTest::newRow("html compared") << "report.html" << true;
+        QTest::newRow("pdf") << "report.pdf" << false;
+    }
+    void report() {
+        QFETCH(QString, name);
+        QFETCH(bool, compare);
+        const QString file = path(name);
+        QStringList arguments{"report", "--address", "10", "-o", file};
+        if (compare) {
+            QCOMPARE(run("tcp", {"write", "--set", "pidD=2", "--address", "10"}).status, 0);
+            QCOMPARE(run("tcp", {"read", "-o", path("ref.dat")}).status, 0);
+            QCOMPARE(run("tcp", {"write", "--set", "pidD=3", "--address", "10"}).status, 0);
+            arguments << "--compare" << path("ref.dat");
+        }
+        const Run r = run("tcp", arguments);
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.err.endsWith(QStringLiteral("Отчет записан в файл %1\n").arg(file)),
+                 qPrintable(r.err));
+        QFile report(file);
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        const QByteArray bytes = report.readAll();
+        if (name.endsWith(".pdf")) {
+            QVERIFY(bytes.startsWith("%PDF-"));
+            return;
+        }
+        const QString html = QString::fromUtf8(bytes);
+        QVERIFY(html.contains("<td width=\"22%\">Адрес устройства</td><td><b>10</b></td>"));
+        QCOMPARE(html.contains("<th width=\"12%\">Из файла</th>"), compare);
+        if (compare)
+            QVERIFY(html.contains("<td class=\"code\">pidD</td><td class=\"v\">3.00</td>"
+                                  "<td class=\"v\">0.10</td><td class=\"v\">2.00</td>"));
+        QVERIFY(!html.contains(QStringLiteral("src=\"http")));
+    }
+
+    void reportOfAnAbsentDevice_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("html") << "absent.html";
+        QTest::newRow("pdf") << "absent.pdf";
+    }
+    void reportOfAnAbsentDevice() {
+        QFETCH(QString, name);
+        // Nothing but the log: no report, no half-written temporary file.
+        const auto files = [this] {
+            return QDir(dir.path())
+                .entryList(QDir::Files)
+                .filter(QRegularExpression("^(?!pidcfg.log$)"));
+        };
+        const QStringList before = files();
+        const Run r = run("tcp", {"report", "--address", "17", "-o", path(name)});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.endsWith(Absent + "\n"), qPrintable(r.err));
+        QCOMPARE(files(), before);
+    }
+
     void batchReportsEveryDevice() {
         const Run r = run("tcp", {"write", "--set", "pidP=0.5", "--address", "10,17", "--yes"});
         QCOMPARE(r.status, 1);
@@ -832,6 +893,11 @@ private slots:
             "--to: последний адрес 10 меньше первого 20");
         bad("check of several devices", {"check", "--address", "10,11"},
             "check: укажите один адрес");
+        bad("report of several devices", {"report", "--address", "10,11", "-o", "r.html"},
+            "report: укажите один адрес");
+        bad("report without a file", {"report"}, "report: укажите файл отчета: -o ФАЙЛ.html");
+        bad("report as text", {"report", "-o", "r.txt"},
+            "report: файл отчета должен быть .html или .pdf: r.txt");
         bad("check as csv", {"check", "--format", "csv"},
             "--format: ожидается table или json: csv");
         bad("check of no read", {"check", "--count", "0"},
@@ -926,7 +992,7 @@ private slots:
                                  << "Использование: pidcfg КОМАНДА [параметры]";
         QTest::newRow("version") << QStringList{"--version"} << "pidcfg " PIDCFG_VERSION;
         for (const char *command : {"scan", "read", "show", "diff", "write", "command", "watch",
-                                    "check", "assign", "fleet"})
+                                    "check", "assign", "fleet", "report"})
             QTest::newRow(command) << QStringList{command, "--help"}
                                    << QStringLiteral("Использование: pidcfg %1").arg(command);
         QTest::newRow("short form")

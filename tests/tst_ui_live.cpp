@@ -11,6 +11,7 @@
 #include "settings/SettingsStore.h"
 #include "ui/DevicePage.h"
 #include "ui/Dialogs.h"
+#include "ui/LinkCheckDialog.h"
 #include "ui/SettingsGrid.h"
 #include "ui/SettingsGridModel.h"
 #include "ui/TrendChart.h"
@@ -122,6 +123,7 @@ private slots:
     void pollingRests();
     void chartMarksAndExports();
     void windowRemembersItsPlace();
+    void reportAfterALinkCheck();
 };
 
 // The readings move by themselves; a device that stops answering leaves them
@@ -267,6 +269,38 @@ void TestLiveWindow::windowRemembersItsPlace() {
     form->show();
     QVERIFY(form->isMaximized());
     QCOMPARE(form->normalGeometry(), place);
+}
+
+// "Отчет" writes the file the save dialog names, HTML or PDF, with the chart
+// of the session and the link check run from the page.
+void TestLiveWindow::reportAfterALinkCheck() {
+    StartSim();
+    QVERIFY(Open());
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        auto *dialog = qobject_cast<TDlgLinkCheck *>(QApplication::activeModalWidget());
+        if (dialog && !dialog->Running()) {
+            closer.stop();
+            QTest::mouseClick(dialog->ButtonCloseCheck, Qt::LeftButton);
+        }
+    });
+    closer.start(10);
+    QTest::mouseClick(Find<QPushButton>("ButtonLinkCheck"), Qt::LeftButton);
+    NextPoll();
+    NextPoll();
+
+    files = {dir->filePath("visit.html"), dir->filePath("visit.pdf")};
+    QTest::mouseClick(Find<QPushButton>("ButtonReport"), Qt::LeftButton);
+    QTest::mouseClick(Find<QPushButton>("ButtonReport"), Qt::LeftButton);
+    QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
+    QFile html(dir->filePath("visit.html"));
+    QVERIFY(html.open(QIODevice::ReadOnly));
+    const QString page = QString::fromUtf8(html.readAll());
+    QVERIFY(page.contains("<svg "));
+    QVERIFY(page.contains("<li>Запросов: 50 из 50, ответов: 50</li>"));
+    QFile pdf(dir->filePath("visit.pdf"));
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(5) == "%PDF-");
 }
 
 QTEST_MAIN(TestLiveWindow)

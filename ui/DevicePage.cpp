@@ -1,5 +1,7 @@
 #include "ui/DevicePage.h"
 
+#include "app/ServiceReport.h"
+#include "print/ReportFile.h"
 #include "settings/SettingKinds.h"
 #include "ui/Dialogs.h"
 #include "ui/Guarded.h"
@@ -153,6 +155,7 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     button(2, 2, "ButtonCompareWithFile", "Сравнить с файлом",
            [this] { ButtonCompareWithFileClick(); });
     button(3, 0, "ButtonLinkCheck", "Проверка связи", [this] { ButtonLinkCheckClick(); });
+    button(3, 1, "ButtonReport", "Отчет", [this] { ButtonReportClick(); });
     button(3, 2, "ButtonBackToDeviceSelect", "Назад к выбору устройств",
            [this] { ButtonBackToDeviceSelectClick(); });
     layout->addWidget(panel);
@@ -339,6 +342,9 @@ void TDevicePage::ButtonLinkCheckClick() {
     FSession.WaitForPoll();
     TDlgLinkCheck dialog(FSession.Connection(), LinkCheckReads, this);
     dialog.exec();
+    if (dialog.Tally().Done > 0)
+        FSession.LinkChecked({QDateTime::currentMSecsSinceEpoch(), FSession.Connection(),
+                              dialog.Tally(), dialog.FailureText()});
     FLinkChecking = false;
     UpdatePolling();
 }
@@ -347,4 +353,23 @@ void TDevicePage::ButtonCompareWithFileClick() {
     if (ReadSettingsFile() && !FSession.CompareWithFile())
         MessageDlg(QStringLiteral("Текущие настройки не отличаются от значений из файла"),
                    TMsgDlgType::mtInformation, TMsgDlgButtons::mbOK);
+}
+
+void TDevicePage::ButtonReportClick() {
+    TFileDialogRequest request;
+    request.kind = TFileDialogRequest::Save;
+    request.title = QStringLiteral("Сохранить отчет");
+    request.filter = QStringLiteral("Отчет HTML|*.html|Отчет PDF|*.pdf");
+    request.defaultExt = QStringLiteral(".html");
+    request.initialName =
+        QStringLiteral("Отчет %1 адрес %2.html")
+            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm")))
+            .arg(FSession.Connection().Device.Address);
+    const QString name = AskFileName(request);
+    if (name.isEmpty())
+        return;
+    SettingsGrid->CommitEditor();
+    const TServiceReport report = BuildServiceReport(
+        FSession, {QCoreApplication::applicationVersion(), FSession.State().ComparingWithFile});
+    SaveServiceReport(report, name);
 }

@@ -65,6 +65,7 @@ private:
     // Whether the file's Modbus settings go to the device too (asked when
     // they differ from the device's).
     bool TakeModbusFromFile();
+    void ButtonReportClick();
     void StateChanged();
     void UpdatePolling();
     void LivePolled(const TLivePoll &Poll);

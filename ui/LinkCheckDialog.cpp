@@ -119,6 +119,10 @@ TLinkTally TDlgLinkCheck::Tally() const {
     return FThread ? FThread->Tally() : TLinkTally{};
 }
 
+QString TDlgLinkCheck::FailureText() const {
+    return FThread ? FThread->FailureText() : QString();
+}
+
 void TDlgLinkCheck::showEvent(QShowEvent *event) {
     QDialog::showEvent(event);
     if (!FStarted) {
@@ -187,7 +191,7 @@ void TDlgLinkCheck::Show(const TLinkTally &Tally, bool Ended) {
         advice.prepend(QStringLiteral("Проверка остановлена после %1 запросов из %2.")
                            .arg(Tally.Done)
                            .arg(FCount));
-    const QString failure = FThread ? FThread->FailureText() : QString();
+    const QString failure = FailureText();
     if (!failure.isEmpty())
         advice << QStringLiteral("Проверка прервана: ") + failure;
     LabelAdvice->setText(advice.join(QStringLiteral("\n\n")));

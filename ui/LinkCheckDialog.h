@@ -23,8 +23,10 @@ public:
     ~TDlgLinkCheck() override;
 
     bool Running() const { return !FEnded; }
-    // The last check's figures, as shown.
+    // The last check's figures, as shown, and what ended it early (empty
+    // when nothing did).
     TLinkTally Tally() const;
+    QString FailureText() const;
 
     QProgressBar *ProgressBarCheck;
     QLabel *LabelRequests;

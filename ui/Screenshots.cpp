@@ -1,10 +1,13 @@
 // ui_screenshots <folder>: draws every window of the program into PNG files,
 // for the documentation. Run it with the offscreen platform (scripts/screenshots).
+// ui_screenshots <folder> --report writes the sample service report instead
+// (scripts/sample-report).
 //
 // Each picture is one row of Shots: a file name and a function that builds the
 // window, fills it and shows it. Add a row for every new window or page.
 
 #include "procedures/SegmentScan.h"
+#include "settings/SettingEdit.h"
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
 #include "sim/SimHarness.h"
@@ -221,6 +224,42 @@ public:
         return dialog;
     }
 
+    // The sample service report of docs/: a visit in which one setting was
+    // written and stored, the link checked, and the pump watched for a while.
+    bool SampleReport(const QDir &Folder) {
+        auto form = Start();
+        Click(*form, "ButtonFactorySettings");
+        auto *page = form->findChild<TDevicePage *>(QStringLiteral("TabSheetDeviceConfig"));
+        page->SetLiveInterval(500);
+        TDeviceSession &session = form->Session();
+        TSettingsBlock &main = *session.Config()[0];
+        EditSettingText(main, *main.SettingByCodeName(QStringLiteral("pumpRestTime")),
+                        QStringLiteral("30"));
+        session.Edited();
+        Click(*form, "ButtonSaveToDevice");
+        Click(*form, "ButtonWriteToDeviceEEPRom");
+        QTimer closer;
+        QObject::connect(&closer, &QTimer::timeout, [&closer] {
+            auto *dialog = qobject_cast<TDlgLinkCheck *>(QApplication::activeModalWidget());
+            if (dialog && !dialog->Running()) {
+                closer.stop();
+                dialog->ButtonCloseCheck->click();
+            }
+        });
+        closer.start(50);
+        Click(*form, "ButtonLinkCheck");
+        const QDeadlineTimer deadline(90 * 1000);
+        while (!deadline.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        bool written = true;
+        for (const char *name : {"sample-report.html", "sample-report.pdf"}) {
+            FileAnswer = Folder.filePath(QLatin1String(name));
+            Click(*form, "ButtonReport");
+            written = written && QFile::exists(FileAnswer);
+        }
+        return written;
+    }
+
 private:
     QString RtuCaption() const { return QStringLiteral("Симулятор (%1)").arg(Sim.sim->rtuPath()); }
 
@@ -336,6 +375,7 @@ const TShot Shots[] = {
 
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral(CONFIGURATOR_VERSION));
     SetupAppFonts();
     InstallQtTranslations(app);
     TEnlargeMsgDlg enlarge({QStringLiteral("Tahoma"), 10, true, true});
@@ -350,6 +390,8 @@ int main(int argc, char *argv[]) {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TMainWindowShots mainShots;
     MainWindowShots = &mainShots;
+    if (args.size() > 2 && args[2] == QLatin1String("--report"))
+        return mainShots.SampleReport(folder) ? 0 : 1;
     int failures = 0;
     for (const TShot &shot : Shots) {
         const std::unique_ptr<QWidget> window = shot.Build();

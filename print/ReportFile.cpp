@@ -1,0 +1,16 @@
+#include "print/ReportFile.h"
+
+#include "app/ReportHtml.h"
+#include "print/ReportPdf.h"
+#include "settings/SettingKinds.h"
+#include "share/Exceptions.h"
+
+void SaveServiceReport(const TServiceReport &Report, const QString &FileName) {
+    const std::optional<TReportFormat> format = ReportFormatOf(FileName);
+    if (!format)
+        throw Exception(
+            QStringLiteral("Отчет записывается в файл .html или .pdf: %1").arg(FileName));
+    SaveWholeFile(FileName, *format == TReportFormat::Pdf
+                                ? ServiceReportPdf(Report)
+                                : ServiceReportHtml(Report, TReportChartForm::Svg).toUtf8());
+}
