@@ -101,7 +101,6 @@ private slots:
     void cleanup();
 
 private:
-    QString Step(TDeviceSession &Session, const QString &Step);
     SimHarness FSim;
     TConnectionChoice FChoice;
     QTemporaryDir FDir;
@@ -123,32 +122,8 @@ void TestServiceReport::cleanup() {
     TDeviceSession session;
     session.LoadPatterns();
     session.SetConnection(FChoice);
-    QCOMPARE(Step(session, "factory"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "store"), QStringLiteral("ok"));
-}
-
-QString TestServiceReport::Step(TDeviceSession &Session, const QString &Step) {
-    static const QHash<QString, TDeviceAction> actions{
-        {"read", TDeviceAction::Read},
-        {"write", TDeviceAction::Write},
-        {"write-store", TDeviceAction::WriteAndStore},
-        {"store", TDeviceAction::StoreEEProm},
-        {"factory", TDeviceAction::FactoryDefaults}};
-    if (Step.startsWith(QLatin1String("edit:"))) {
-        const QString code = Step.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
-        TSettingsBlock *block = BlockOf(Session, code);
-        if (!block)
-            return QStringLiteral("no setting ") + code;
-        const TSettingEdit edit = EditSettingText(*block, *block->SettingByCodeName(code),
-                                                  Step.section(QLatin1Char('='), 1));
-        if (edit.Status == TEditStatus::Changed)
-            Session.Edited();
-        return QStringLiteral("ok");
-    }
-    if (Step == QLatin1String("poll"))
-        return RunPoll(Session).Success ? QStringLiteral("ok") : QStringLiteral("poll failed");
-    const TExchangeOutcome outcome = RunExchange(Session, actions.value(Step));
-    return outcome.Success ? QStringLiteral("ok") : outcome.ErrorText;
+    QCOMPARE(RunSessionStep(session, "factory"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "store"), QStringLiteral("ok"));
 }
 
 void TestServiceReport::visit_data() {
@@ -195,7 +170,7 @@ void TestServiceReport::visit() {
     session.LoadPatterns();
     session.SetConnection(FChoice);
     for (const QString &step : steps)
-        QCOMPARE(Step(session, step), QStringLiteral("ok"));
+        QCOMPARE(RunSessionStep(session, step), QStringLiteral("ok"));
 
     const TServiceReport report = BuildServiceReport(session, {QStringLiteral("9.9"), false});
     const THtmlPage page = ParsePage(ServiceReportHtml(report, TReportChartForm::Svg));
@@ -250,12 +225,12 @@ void TestServiceReport::failedExchangeIsAnError() {
     TDeviceSession session;
     session.LoadPatterns();
     session.SetConnection(FChoice);
-    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "edit:pumpRestTime=55"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "edit:pumpRestTime=55"), QStringLiteral("ok"));
     SimFaults refuse;
     refuse.exceptionCode = 4;
     FSim.sim->device(10)->setFaults(refuse);
-    const QString error = Step(session, "write");
+    const QString error = RunSessionStep(session, "write");
     FSim.sim->device(10)->setFaults({});
     QVERIFY(error.startsWith(QStringLiteral("Запись данных не выполнена")));
 
@@ -280,8 +255,8 @@ void TestServiceReport::pdfNamesTheDevice() {
     session.LoadPatterns();
     TConnectionChoice choice = FChoice;
     session.SetConnection(choice);
-    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "poll"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "poll"), QStringLiteral("ok"));
     const QString file = FDir.filePath(QStringLiteral("report.pdf"));
     SaveServiceReport(BuildServiceReport(session, {QStringLiteral("9.9"), false}), file);
     QFile pdf(file);
@@ -327,7 +302,7 @@ void TestServiceReport::logLinesSinceTheDeviceWasOpened() {
     TDeviceSession session;
     session.LoadPatterns();
     session.SetConnection(FChoice);
-    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read"), QStringLiteral("ok"));
     WriteLog(QStringLiteral("this device"));
     const QStringList lines = BuildServiceReport(session, {}).LogLines;
     CloseLog();

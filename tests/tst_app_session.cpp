@@ -49,8 +49,6 @@ private slots:
     void cleanup();
 
 private:
-    // Runs one step; returns its outcome ("ok" or the error text).
-    QString Step(TDeviceSession &Session, const QString &Step);
     SimHarness FSim;
     TConnectionChoice FChoice;
 };
@@ -63,36 +61,6 @@ void TestDeviceSession::initTestCase() {
     FChoice.TcpPort = FSim.sim->tcpPort();
     FChoice.TcpTimeout = 2;
     FChoice.Device = {10, 9600, 2, 1};
-}
-
-QString TestDeviceSession::Step(TDeviceSession &Session, const QString &Step) {
-    static const QHash<QString, TDeviceAction> actions{
-        {"read", TDeviceAction::Read},
-        {"read-again", TDeviceAction::ReadAgain},
-        {"read-eeprom", TDeviceAction::ReadEEProm},
-        {"write", TDeviceAction::Write},
-        {"write-store", TDeviceAction::WriteAndStore},
-        {"store", TDeviceAction::StoreEEProm},
-        {"reboot", TDeviceAction::Reboot},
-        {"read-after-reboot", TDeviceAction::ReadAfterReboot},
-        {"factory", TDeviceAction::FactoryDefaults}};
-    if (Step.startsWith(QLatin1String("edit:"))) {
-        const QString code = Step.section(QLatin1Char(':'), 1).section(QLatin1Char('='), 0, 0);
-        const QString value = Step.section(QLatin1Char('='), 1);
-        TSettingsBlock *block = BlockOf(Session, code);
-        if (!block)
-            return QStringLiteral("no setting ") + code;
-        const TSettingEdit edit = EditSettingText(*block, *block->SettingByCodeName(code), value);
-        if (edit.Status == TEditStatus::Changed)
-            Session.Edited();
-        return QStringLiteral("ok");
-    }
-    if (Step == QLatin1String("leave")) {
-        Session.Leave();
-        return QStringLiteral("ok");
-    }
-    const TExchangeOutcome outcome = RunExchange(Session, actions.value(Step));
-    return outcome.Success ? QStringLiteral("ok") : outcome.ErrorText;
 }
 
 void TestDeviceSession::actions_data() {
@@ -145,7 +113,7 @@ void TestDeviceSession::actions() {
     session.LoadPatterns();
     session.SetConnection(FChoice);
     for (const QString &step : steps)
-        QCOMPARE(Step(session, step), QStringLiteral("ok"));
+        QCOMPARE(RunSessionStep(session, step), QStringLiteral("ok"));
     QTEST(Flags(session.State()), "flags");
     QTEST(Text(session.QuestionBeforeLeave()), "leave");
     QTEST(Text(session.QuestionBefore(TDeviceAction::Reboot)), "reboot");
@@ -156,8 +124,8 @@ void TestDeviceSession::writtenValuesReachTheDevice() {
     TDeviceSession session;
     session.LoadPatterns();
     session.SetConnection(FChoice);
-    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "edit:pumpRestTime=123"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "edit:pumpRestTime=123"), QStringLiteral("ok"));
     const TExchangeOutcome written = RunExchange(session, TDeviceAction::Write);
     QVERIFY(written.Success);
     QCOMPARE(written.SectionsWritten, QStringList{BlockOf(session, "pumpRestTime")->Name});
@@ -166,7 +134,7 @@ void TestDeviceSession::writtenValuesReachTheDevice() {
     TDeviceSession fresh;
     fresh.LoadPatterns();
     fresh.SetConnection(FChoice);
-    QCOMPARE(Step(fresh, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(fresh, "read"), QStringLiteral("ok"));
     QCOMPARE(BlockOf(fresh, "pumpRestTime")->SettingByCodeName("pumpRestTime")->GetDisplayValue(),
              QStringLiteral("123"));
 
@@ -179,7 +147,7 @@ void TestDeviceSession::writtenValuesReachTheDevice() {
     const TExchangeOutcome stored = RunExchange(fresh, TDeviceAction::StoreEEProm);
     // The device is silent while it restarts; the re-read waits for it.
     QVERIFY(!stored.Success || stored.SuccessText.startsWith("Команда записи настроек в EEPRom"));
-    QCOMPARE(Step(fresh, "read-after-reboot"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(fresh, "read-after-reboot"), QStringLiteral("ok"));
 }
 
 void TestDeviceSession::absentDeviceNamesTheModbusError() {
@@ -208,9 +176,9 @@ void TestDeviceSession::writeFailingPartWayKeepsWhatWasWritten() {
     TDeviceSession session;
     session.LoadPatterns();
     session.SetConnection(FChoice);
-    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "edit:pumpRestTime=77"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "edit:modbusAddress=30"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "edit:pumpRestTime=77"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "edit:modbusAddress=30"), QStringLiteral("ok"));
     const TExchangeOutcome outcome = RunExchange(session, TDeviceAction::WriteAndStore);
     QVERIFY(!outcome.Success);
     QCOMPARE(outcome.SectionsWritten, QStringList{BlockOf(session, "pumpRestTime")->Name});
@@ -241,32 +209,32 @@ void TestDeviceSession::rebootWithoutItsAnswerIsSent() {
     TConnectionChoice choice = FChoice;
     choice.TcpTimeout = 1;
     session.SetConnection(choice);
-    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read"), QStringLiteral("ok"));
     const TExchangeOutcome reboot = RunExchange(session, TDeviceAction::Reboot);
     QVERIFY2(reboot.Success, qPrintable(reboot.ErrorText));
     QVERIFY(reboot.ReadAgainQuestion);
     QCOMPARE(GetModbusErrorCode(), quint8(0));
-    QCOMPARE(Step(session, "read-after-reboot"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read-after-reboot"), QStringLiteral("ok"));
 }
 
 void TestDeviceSession::rebootFollowsTheStoredAddress() {
     TDeviceSession session;
     session.LoadPatterns();
     session.SetConnection(FChoice);
-    QCOMPARE(Step(session, "read"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "edit:modbusAddress=31"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "write-store"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "edit:modbusAddress=31"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "write-store"), QStringLiteral("ok"));
     QSignalSpy moved(&session, &TDeviceSession::ConnectionChanged);
-    QCOMPARE(Step(session, "reboot"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "reboot"), QStringLiteral("ok"));
     QCOMPARE(moved.count(), 1);
     QCOMPARE(session.Connection().Device.Address, 31);
-    QCOMPARE(Step(session, "read-after-reboot"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read-after-reboot"), QStringLiteral("ok"));
     QVERIFY(session.StatusText({}).contains("адрес устройства 31"));
     // Back to the factory address for the other tests.
-    QCOMPARE(Step(session, "edit:modbusAddress=10"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "write-store"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "reboot"), QStringLiteral("ok"));
-    QCOMPARE(Step(session, "read-after-reboot"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "edit:modbusAddress=10"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "write-store"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "reboot"), QStringLiteral("ok"));
+    QCOMPARE(RunSessionStep(session, "read-after-reboot"), QStringLiteral("ok"));
     QCOMPARE(session.Connection().Device.Address, 10);
 }
 
