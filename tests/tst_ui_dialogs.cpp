@@ -11,12 +11,14 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -84,6 +86,7 @@ private slots:
     void onlyDigitsReachTheFields();
     void enlargedMessageBox();
     void boxesQtShowsAreEnlargedToo();
+    void savedNameTakesTheChosenKindsExtension();
 };
 
 void TestUiDialogs::checkNumber_data() {
@@ -505,6 +508,27 @@ void TestUiDialogs::boxesQtShowsAreEnlargedToo() {
     const QRect over = main.frameGeometry();
     QCOMPARE(seenFrame.left(), over.left() + (over.width() - seenFrame.width()) / 2);
     QCOMPARE(seenFrame.top(), over.top() + (over.height() - seenFrame.height()) / 2);
+}
+
+// A name typed without an extension in the save dialog takes the extension
+// of the kind chosen in its list, not the default one.
+void TestUiDialogs::savedNameTakesTheChosenKindsExtension() {
+    QTemporaryDir dir;
+    TFileDialogRequest request;
+    request.kind = TFileDialogRequest::Save;
+    request.title = QStringLiteral("Сохранить отчет");
+    request.filter = QStringLiteral("Отчет HTML|*.html|Отчет PDF|*.pdf");
+    request.defaultExt = QStringLiteral(".html");
+    request.initialName = dir.filePath(QStringLiteral("visit"));
+    QTimer::singleShot(0, this, [] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        auto *kinds = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(kinds);
+        kinds->setCurrentIndex(1); // as the user picks it
+        static_cast<QDialog *>(dialog)->accept();
+    });
+    QCOMPARE(AskFileName(request), dir.filePath(QStringLiteral("visit.pdf")));
 }
 
 QTEST_MAIN(TestUiDialogs)

@@ -2,9 +2,11 @@
 #include <utility>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace {
@@ -100,6 +102,18 @@ QString AskFileName(const TFileDialogRequest &request) {
     if (suffix.startsWith(QLatin1Char('.')))
         suffix.remove(0, 1);
     dialog.setDefaultSuffix(suffix);
+    // A name typed without an extension takes the one of the kind chosen:
+    // "Отчет PDF (*.pdf)" makes it .pdf; "*.*" leaves the default. Qt's own
+    // dialog tells a new choice by its list of kinds only.
+    const auto takeExtension = [&dialog](const QString &Filter) {
+        static const QRegularExpression extension(QStringLiteral("\\*\\.(\\w+)"));
+        const QRegularExpressionMatch match = extension.match(Filter);
+        if (match.hasMatch())
+            dialog.setDefaultSuffix(match.captured(1));
+    };
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, takeExtension);
+    if (auto *kinds = dialog.findChild<QComboBox *>(QStringLiteral("fileTypeCombo")))
+        QObject::connect(kinds, &QComboBox::currentTextChanged, &dialog, takeExtension);
     dialog.setOption(QFileDialog::ReadOnly, false);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (request.kind == TFileDialogRequest::Save) {
