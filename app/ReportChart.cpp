@@ -91,29 +91,17 @@ std::optional<TReportChart> BuildReportChart(const TLiveHistory &History,
         for (int v = 0; v <= 100; v += 25)
             chart.PowerTicks.append({yPower(v), QLocale().toString(v)});
 
-    // A bucket of one sample is that sample; a larger one its lowest and
-    // highest value, in the order they came.
-    const qsizetype bucket = std::max<qsizetype>(1, (count + MaxBuckets - 1) / MaxBuckets);
+    const qsizetype bucket = BucketSize(count, MaxBuckets);
     const auto line = [&](const QString &Name, const QString &Color, qsizetype Index,
                           auto Y) -> TChartLine {
         TChartLine out{Name, Color, {}};
-        for (qsizetype i = 0; i < count; i += bucket) {
-            const qsizetype stop = std::min(count, i + bucket);
-            qsizetype lowAt = i;
-            qsizetype highAt = i;
-            for (qsizetype j = i + 1; j < stop; ++j) {
-                if (value(j, Index) < value(lowAt, Index))
-                    lowAt = j;
-                if (value(j, Index) > value(highAt, Index))
-                    highAt = j;
-            }
-            for (const qsizetype j : {std::min(lowAt, highAt), std::max(lowAt, highAt)}) {
-                const double v = value(j, Index);
-                if (std::isfinite(v))
-                    out.Points.append(QPointF(x(History.Time(j)), Y(v)));
-                if (lowAt == highAt)
-                    break;
-            }
+        const auto sampleValue = [&](qsizetype Sample) {
+            return value(Sample, Index);
+        };
+        for (const qsizetype j : ThinnedSamples(0, count, bucket, sampleValue)) {
+            const double v = value(j, Index);
+            if (std::isfinite(v))
+                out.Points.append(QPointF(x(History.Time(j)), Y(v)));
         }
         return out;
     };

@@ -287,36 +287,24 @@ void TTrendChart::Redraw() {
         // One sample either side of the view, so the lines reach its edges.
         const qsizetype first = std::max<qsizetype>(0, FHistory->IndexAt(begin) - 1);
         const qsizetype last = std::min(FHistory->Size(), FHistory->IndexAt(end) + 1);
-        const qsizetype bucket =
-            std::max<qsizetype>(1, (last - first + MaxBuckets - 1) / MaxBuckets);
-        // A bucket of one sample is that sample; a larger one its lowest and
-        // highest value, in the order they came.
+        const qsizetype bucket = BucketSize(last - first, MaxBuckets);
         const auto line = [&](QList<QPointF> &Out, qsizetype Index, double *Low, double *High) {
             if (Index < 0)
                 return;
-            Out.reserve(2 * ((last - first) / bucket + 1));
-            for (qsizetype i = first; i < last; i += bucket) {
-                const qsizetype stop = std::min(last, i + bucket);
-                qsizetype lowAt = i;
-                qsizetype highAt = i;
-                for (qsizetype j = i + 1; j < stop; ++j) {
-                    if (Reading(j, Index) < Reading(lowAt, Index))
-                        lowAt = j;
-                    if (Reading(j, Index) > Reading(highAt, Index))
-                        highAt = j;
-                }
-                for (const qsizetype j : {std::min(lowAt, highAt), std::max(lowAt, highAt)}) {
-                    const double value = Reading(j, Index);
-                    if (!std::isfinite(value))
-                        continue;
-                    Out.append(QPointF(double(FHistory->Time(j)), value));
-                    if (Low)
-                        *Low = std::min(*Low, value);
-                    if (High)
-                        *High = std::max(*High, value);
-                    if (lowAt == highAt)
-                        break;
-                }
+            const auto value = [&](qsizetype Sample) {
+                return Reading(Sample, Index);
+            };
+            const QList<qsizetype> samples = ThinnedSamples(first, last, bucket, value);
+            Out.reserve(samples.size());
+            for (const qsizetype j : samples) {
+                const double v = value(j);
+                if (!std::isfinite(v))
+                    continue;
+                Out.append(QPointF(double(FHistory->Time(j)), v));
+                if (Low)
+                    *Low = std::min(*Low, v);
+                if (High)
+                    *High = std::max(*High, v);
             }
         };
         line(pressure, FPressure, &low, &high);
