@@ -5,6 +5,7 @@
 
 #include "sim/SimHarness.h"
 #include "tests/support/LogText.h"
+#include "tests/support/SessionBlocks.h"
 
 #include "app/LinkCheck.h"
 #include "share/OrlentaLog.h"
@@ -38,13 +39,7 @@ TConnectionChoice Rtu(const QString &Port, const TDeviceConnSettings &Device, in
 }
 
 TConnectionChoice Tcp(quint16 Port, int Address) {
-    TConnectionChoice choice;
-    choice.Protocol = TProtocol::TCP;
-    choice.TcpHost = QStringLiteral("127.0.0.1");
-    choice.TcpPort = Port;
-    choice.TcpTimeout = 1;
-    choice.Device.Address = Address;
-    return choice;
+    return LoopbackTcp(Port, 1, {Address, 0, 0, 0});
 }
 
 // A tally of answers with the given round trips and the failures after them.

@@ -67,11 +67,7 @@ void TestLiveReadings::initTestCase() {
     options.devices.append({{10, 9600, 2, 1}, 0x0102});
     options.requestLog = FRequestLog;
     QVERIFY(FSim.start(options));
-    FChoice.Protocol = TProtocol::TCP;
-    FChoice.TcpHost = QStringLiteral("127.0.0.1");
-    FChoice.TcpPort = FSim.sim->tcpPort();
-    FChoice.TcpTimeout = 1;
-    FChoice.Device = {10, 9600, 2, 1};
+    FChoice = LoopbackTcp(FSim.sim->tcpPort(), 1);
 }
 
 void TestLiveReadings::init() {

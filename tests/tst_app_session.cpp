@@ -56,11 +56,7 @@ private:
 void TestDeviceSession::initTestCase() {
     SetRebootRetryPause(100);
     QVERIFY(FSim.start({{10, 9600, 2, 1}}, /*silentPeriodMs=*/300));
-    FChoice.Protocol = TProtocol::TCP;
-    FChoice.TcpHost = QStringLiteral("127.0.0.1");
-    FChoice.TcpPort = FSim.sim->tcpPort();
-    FChoice.TcpTimeout = 2;
-    FChoice.Device = {10, 9600, 2, 1};
+    FChoice = LoopbackTcp(FSim.sim->tcpPort(), 2);
 }
 
 void TestDeviceSession::actions_data() {

@@ -6,6 +6,18 @@
 
 #include <QHash>
 
+// The simulator's gateway on loopback TCP port Port, reaching Device.
+inline TConnectionChoice LoopbackTcp(quint16 Port, int TimeoutSeconds,
+                                     const TDeviceConnSettings &Device = {10, 9600, 2, 1}) {
+    TConnectionChoice choice;
+    choice.Protocol = TProtocol::TCP;
+    choice.TcpHost = QStringLiteral("127.0.0.1");
+    choice.TcpPort = Port;
+    choice.TcpTimeout = TimeoutSeconds;
+    choice.Device = Device;
+    return choice;
+}
+
 // The section of the session that holds the setting Code, or null.
 inline TSettingsBlock *BlockOf(TDeviceSession &Session, const QString &Code) {
     for (const auto &block : Session.Config())
