@@ -276,8 +276,8 @@ void TDeviceSession::PollFinished(QObject *Thread) {
             FLastGoodMs = outcome.TimeMs;
             FPollFailure.clear();
         } else {
-            outcome.Error = poll->Error;
-            outcome.ErrorText = !poll->ErrorText.isEmpty() ? poll->ErrorText
+            outcome.Error = poll->ModbusError.Code;
+            outcome.ErrorText = !poll->ModbusError.Text.isEmpty() ? poll->ModbusError.Text
                                 : !poll->FailureText.isEmpty()
                                     ? poll->FailureText
                                     : QStringLiteral("Показания не прочитаны");

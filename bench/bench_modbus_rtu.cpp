@@ -178,7 +178,7 @@ void livePoll(const QString &devicePath, int speed, int timeoutMs, int runs) {
                         const auto *poll = static_cast<TReadRegistersThread *>(sender);
                         ok = poll->Result;
                         if (!ok)
-                            why = poll->ErrorText;
+                            why = poll->ModbusError.Text;
                         loop.quit();
                     });
                 loop.exec();

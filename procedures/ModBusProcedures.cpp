@@ -172,8 +172,6 @@ TReadRegistersThread::TReadRegistersThread(std::unique_ptr<TModbusInterface> AMo
 void TReadRegistersThread::run() {
     const TModbusErrorScope errors(/*Quiet=*/true);
     TDeviceExchangeThread::run();
-    Error = errors.Code;
-    ErrorText = errors.Text;
 }
 
 void TReadRegistersThread::DoExchange() {

@@ -130,7 +130,7 @@ protected:
 
 // Reads one run of registers and nothing else (the live readings' poll): one
 // request. The sections are not touched; the caller takes Registers on the
-// main thread. The thread keeps its Modbus error to itself (Error, ErrorText)
+// main thread. The thread keeps its Modbus error to itself (ModbusError)
 // rather than leave it as the process-wide last error, and does not log it:
 // a poll that fails every second would bury the log, so its owner logs a run
 // of failures once.
@@ -145,8 +145,6 @@ public:
     const qint32 First;
     const qint32 Count;
     TRegisters Registers;
-    TModbusError Error = TModbusError::meNone;
-    QString ErrorText;
 
 protected:
     void run() override;
