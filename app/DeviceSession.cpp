@@ -31,15 +31,19 @@ TDeviceSession::TDeviceSession(QObject *Parent)
     : QObject(Parent) {
     FPollTimer.setInterval(1000);
     connect(&FPollTimer, &QTimer::timeout, this, [this] { Poll(); });
+    connect(&FPoller, &TPollWorker::Finished, this, &TDeviceSession::PollFinished);
 }
 
 TDeviceSession::~TDeviceSession() {
     FPollTimer.stop();
     if (FRunning)
         FRunning->wait();
-    // A poll whose handler has not run yet: its worker is done with
-    // nothing of ours, so it goes with its queued handler.
-    delete FPoll.data();
+}
+
+void TDeviceSession::SetConnection(const TConnectionChoice &Connection) {
+    // A port kept open belongs to the connection before.
+    FPoller.ReleasePort();
+    FConnection = Connection;
 }
 
 void TDeviceSession::LoadPatterns() {
@@ -147,7 +151,7 @@ void TDeviceSession::Start(TDeviceAction Action) {
     if (Running())
         throw Exception(
             QStringLiteral("Внутренняя ошибка программы: обмен с устройством уже идет"));
-    if (FPoll) {
+    if (FPoller.Busy()) {
         // The poll on the wire ends first; PollFinished starts the exchange.
         FPending = Action;
     } else {
@@ -157,6 +161,8 @@ void TDeviceSession::Start(TDeviceAction Action) {
 }
 
 void TDeviceSession::Launch(TDeviceAction Action) {
+    // The exchange opens the port itself.
+    FPoller.ReleasePort();
     // A new device starts a new history.
     if (Action == TDeviceAction::Read) {
         FHistory.Clear();
@@ -213,8 +219,10 @@ void TDeviceSession::Launch(TDeviceAction Action) {
 void TDeviceSession::SetPolling(bool On) {
     if (On && !FPollTimer.isActive())
         FPollTimer.start();
-    else if (!On)
+    else if (!On) {
         FPollTimer.stop();
+        FPoller.ReleasePort();
+    }
 }
 
 void TDeviceSession::SetPollInterval(int Ms) {
@@ -222,25 +230,23 @@ void TDeviceSession::SetPollInterval(int Ms) {
 }
 
 void TDeviceSession::WaitForPoll() {
-    // The poll's end arrives as an event (PollFinished clears FPoll).
-    while (FPoll)
+    // The poll's end arrives as an event.
+    while (FPoller.Busy())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
 }
 
 bool TDeviceSession::Poll() {
     const TSettingsBlock *live = LiveSection();
-    if (Running() || FPoll || !live)
+    if (Running() || FPoller.Busy() || !live)
         return false;
-    qint32 first = 0;
-    qint32 count = 0;
-    live->RegistersToRead(first, count);
-    FPoll = StartThread<TReadRegistersThread>(
-        CreateModbus(FConnection), FConnection.Device, first, count, ExchangeTimeout(FConnection),
-        [self = QPointer<TDeviceSession>(this)](QObject *Thread) {
-            if (self)
-                self->PollFinished(Thread);
-        });
-    return true;
+    TPollRequest request;
+    request.Device = FConnection.Device;
+    request.Timeout = ExchangeTimeout(FConnection);
+    live->RegistersToRead(request.First, request.Count);
+    // A single poll (pidcfg watch takes turns with other sessions on the
+    // same port) lets go of the port at once.
+    request.KeepOpen = FPollTimer.isActive();
+    return FPoller.Start(request, [connection = FConnection] { return CreateModbus(connection); });
 }
 
 void TDeviceSession::TakeLiveSample() {
@@ -258,28 +264,25 @@ void TDeviceSession::TakeLiveSample() {
     FPollFailure.clear();
 }
 
-void TDeviceSession::PollFinished(QObject *Thread) {
-    if (FPoll.data() == Thread)
-        FPoll.clear();
-    const auto *poll = qobject_cast<TReadRegistersThread *>(Thread);
+void TDeviceSession::PollFinished(const TPollResult &Poll) {
     TSettingsBlock *live = LiveSection();
-    if (poll && live) {
+    if (live) {
         TLivePoll outcome;
         outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
-        if (poll->Result && poll->Registers.size() == FHistory.RegisterCount()) {
+        if (Poll.Success && Poll.Registers.size() == FHistory.RegisterCount()) {
             outcome.Success = true;
-            outcome.Registers = poll->Registers;
+            outcome.Registers = Poll.Registers;
             // Read-only settings take Value and OrigValue alike: nothing
             // counts as changed.
-            live->FromRegisters(poll->Registers);
-            FHistory.Append(outcome.TimeMs, poll->Registers);
+            live->FromRegisters(Poll.Registers);
+            FHistory.Append(outcome.TimeMs, Poll.Registers);
             FLastGoodMs = outcome.TimeMs;
             FPollFailure.clear();
         } else {
-            outcome.Error = poll->ModbusError.Code;
-            outcome.ErrorText = !poll->ModbusError.Text.isEmpty() ? poll->ModbusError.Text
-                                : !poll->FailureText.isEmpty()
-                                    ? poll->FailureText
+            outcome.Error = Poll.ModbusError.Code;
+            outcome.ErrorText = !Poll.ModbusError.Text.isEmpty() ? Poll.ModbusError.Text
+                                : !Poll.FailureText.isEmpty()
+                                    ? Poll.FailureText
                                     : QStringLiteral("Показания не прочитаны");
             if (outcome.ErrorText != FPollFailure) {
                 FJournal.PollFailed(outcome.TimeMs, outcome.ErrorText);

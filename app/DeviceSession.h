@@ -20,6 +20,7 @@
 #include "app/LiveReadings.h"
 #include "app/MainWindowState.h"
 #include "app/SessionJournal.h"
+#include "procedures/PollWorker.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
 
@@ -47,7 +48,7 @@ public:
 
     // The connection and device the next exchange uses.
     const TConnectionChoice &Connection() const { return FConnection; }
-    void SetConnection(const TConnectionChoice &Connection) { FConnection = Connection; }
+    void SetConnection(const TConnectionChoice &Connection);
     // Whether leaving the device page goes back to the found devices.
     void SetReturnToScanResult(bool Value) { FState.ReturnToScanResult = Value; }
 
@@ -80,7 +81,7 @@ public:
     void SetPollInterval(int Ms);
     int PollInterval() const { return FPollTimer.interval(); }
     // A poll is on the wire.
-    bool PollRunning() const { return !FPoll.isNull(); }
+    bool PollRunning() const { return FPoller.Busy(); }
     // Returns once no poll is on the wire (events are handled meanwhile).
     void WaitForPoll();
     // Starts one poll now; false (nothing started) while an exchange or a
@@ -147,7 +148,7 @@ private:
     void TakeFileValues(bool WithModbus);
     void AcceptFileValues(bool WithModbus);
     void Finished(TDeviceAction Action, QObject *Thread);
-    void PollFinished(QObject *Thread);
+    void PollFinished(const TPollResult &Poll);
     void TakeLiveSample();
     TSettingsBlock *LiveSection() const;
     void Update(TExchangeOutcome &Outcome);
@@ -161,7 +162,9 @@ private:
     std::optional<TDeviceAction> FPending;
 
     QTimer FPollTimer;
-    QPointer<TReadRegistersThread> FPoll;
+    // While polling is on, the poller keeps the port open between polls; it
+    // lets go of it before every exchange and when polling stops.
+    TPollWorker FPoller;
     TLiveReadings FLiveReadings;
     TLiveHistory FHistory;
     qint64 FLastGoodMs = 0;

@@ -159,21 +159,3 @@ TExecCommandThread::TExecCommandThread(std::unique_ptr<TModbusInterface> AModbus
 void TExecCommandThread::DoExchange() {
     Result = SendCommand(Command);
 }
-
-TReadRegistersThread::TReadRegistersThread(std::unique_ptr<TModbusInterface> AModbus,
-                                           const TDeviceConnSettings &ADevSettings, qint32 AFirst,
-                                           qint32 ACount, int ADefaultTimeout,
-                                           TNotifyEvent AOnTerminate)
-    : TDeviceExchangeThread(std::move(AModbus), ADevSettings, ADefaultTimeout,
-                            std::move(AOnTerminate))
-    , First(AFirst)
-    , Count(ACount) {}
-
-void TReadRegistersThread::run() {
-    const TModbusErrorScope errors(/*Quiet=*/true);
-    TDeviceExchangeThread::run();
-}
-
-void TReadRegistersThread::DoExchange() {
-    Result = Modbus->ReadRegisters(DevSettings.Address, First - 1, Count, Registers);
-}

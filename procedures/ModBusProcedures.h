@@ -127,26 +127,3 @@ public:
 protected:
     void DoExchange() override;
 };
-
-// Reads one run of registers and nothing else (the live readings' poll): one
-// request. The sections are not touched; the caller takes Registers on the
-// main thread. The thread keeps its Modbus error to itself (ModbusError)
-// rather than leave it as the process-wide last error, and does not log it:
-// a poll that fails every second would bury the log, so its owner logs a run
-// of failures once.
-class TReadRegistersThread : public TDeviceExchangeThread {
-    Q_OBJECT
-public:
-    // First: register number of the first register (as the sections count).
-    TReadRegistersThread(std::unique_ptr<TModbusInterface> AModbus,
-                         const TDeviceConnSettings &ADevSettings, qint32 AFirst, qint32 ACount,
-                         int ADefaultTimeout, TNotifyEvent AOnTerminate);
-
-    const qint32 First;
-    const qint32 Count;
-    TRegisters Registers;
-
-protected:
-    void run() override;
-    void DoExchange() override;
-};

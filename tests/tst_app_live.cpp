@@ -9,6 +9,7 @@
 #include "tests/support/SessionBlocks.h"
 
 #include "app/DeviceSession.h"
+#include "modbus/ModbusRtu.h"
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingEdit.h"
 #include "settings/SettingKinds.h"
@@ -42,6 +43,7 @@ private slots:
     void pollsAndExchangesTakeTurns_data();
     void pollsAndExchangesTakeTurns();
     void failedPollThenGoodOne();
+    void rtuPortHeldWhilePollingAndGivenBack();
     void historyWrapsAndExportsWhatItHolds();
 
 private:
@@ -64,6 +66,7 @@ void TestLiveReadings::initTestCase() {
     SimOptions options;
     options.tcpPort = 0;
     options.silentPeriodMs = 300;
+    options.rtu = true;
     options.devices.append({{10, 9600, 2, 1}, 0x0102});
     options.requestLog = FRequestLog;
     QVERIFY(FSim.start(options));
@@ -213,6 +216,58 @@ void TestLiveReadings::failedPollThenGoodOne() {
     QCOMPARE(main->SettingByCodeName("pidP")->GetDisplayFile(), pidFile);
     for (const auto &block : session->Config())
         QCOMPARE(block->HasChanges(), block.get() == main);
+}
+
+// On a serial line, polling keeps the port between polls (nobody else can
+// open it then), and gives it back for each exchange, after a failed poll,
+// and when polling stops; a single poll never keeps it.
+void TestLiveReadings::rtuPortHeldWhilePollingAndGivenBack() {
+    TConnectionChoice rtu;
+    rtu.PortName = FSim.sim->rtuPath();
+    rtu.Device = FChoice.Device;
+    TDeviceSession session;
+    session.LoadPatterns();
+    session.SetConnection(rtu);
+    QCOMPARE(RunSessionStep(session, "read"), QString("ok"));
+    const auto portFree = [&] {
+        TModbusRTU other(rtu.PortName);
+        const bool opened = other.DoOpenPort();
+        other.DoClosePort();
+        return opened;
+    };
+    QSignalSpy polled(&session, &TDeviceSession::LivePolled);
+    const auto pollOnce = [&] {
+        const qsizetype before = polled.count();
+        return session.Poll() && QTest::qWaitFor([&] { return polled.count() > before; }, 20000) &&
+               polled.last().first().value<TLivePoll>().Success;
+    };
+
+    QVERIFY(pollOnce()); // polling off: a single poll
+    QVERIFY(portFree());
+    // On, with the timer far off: the polls here are the test's.
+    session.SetPollInterval(600000);
+    session.SetPolling(true);
+    QVERIFY(pollOnce());
+    QVERIFY(!portFree());
+    QVERIFY(pollOnce());
+    QCOMPARE(RunSessionStep(session, "edit:pumpRestTime=41"), QString("ok"));
+    QCOMPARE(RunSessionStep(session, "write"), QString("ok"));
+    QVERIFY(pollOnce());
+    QVERIFY(!portFree());
+
+    SimFaults silent;
+    silent.noAnswer = true;
+    FSim.sim->device(10)->setFaults(silent);
+    QVERIFY(!pollOnce());
+    QVERIFY(portFree());
+    FSim.sim->device(10)->setFaults({});
+    QVERIFY(pollOnce());
+    QVERIFY(!portFree());
+    session.SetPolling(false);
+    QVERIFY(portFree());
+    QCOMPARE(RunSessionStep(session, "read-again"), QString("ok"));
+    QCOMPARE(BlockOf(session, "pumpRestTime")->SettingByCodeName("pumpRestTime")->GetDisplayValue(),
+             QString("41"));
 }
 
 // A ring of three: five samples in, the last three kept in order, and the
