@@ -5,17 +5,23 @@
 // - a full configuration read (the exchange thread, port open to close) at
 //   115200 and 9600 baud, beside the same reads made by libmodbus through the
 //   same pacer, and beside the wire-time limit of the same frames plus the
-//   simulator's own turnaround;
+//   device's turnaround;
 // - one poll of the live readings at 115200 and 9600 baud beside the wire
 //   limit of its read (at most 1.1 times);
 // - one scan probe (a read of the version register) that gets an answer and
 //   one that does not, against the time-out.
+// The device's turnaround is taken two ways: as the simulator means it (3.5
+// characters of silence, at least 3 ms) and as the pacer saw it in that very
+// run (last byte of the request handed over to first byte of the answer,
+// which adds the simulator's own timer and event-loop delays). The limit with
+// the second is the one the goal speaks of; both are printed.
 // Usage: bench_modbus_rtu [runs] (default 7).
 
 #include "tests/support/LinePacer.h"
 #include "tests/support/RecordingMaster.h"
 
 #include "procedures/ModBusProcedures.h"
+#include "procedures/PollWorker.h"
 #include "sim/SimHarness.h"
 
 #include <QCoreApplication>
@@ -25,8 +31,12 @@
 #include <modbus/modbus.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -43,20 +53,42 @@ double median(std::vector<double> values) {
     return values.empty() ? 0 : values[values.size() / 2];
 }
 
-// Times work into times; a run that does not end as expected counts in
-// failures instead (on a loaded machine the simulator, starved of time, may
-// take a paused request for two), so that medians compare like with like.
-void timeRun(const std::function<bool()> &work, std::vector<double> &times, int &failures,
-             bool expected = true) {
-    QElapsedTimer timer;
-    timer.start();
-    const bool ok = work();
-    const double ms = timer.nsecsElapsed() / 1e6;
-    if (ok == expected)
-        times.push_back(ms);
-    else
-        ++failures;
-}
+// The runs of one kind of work: how long each took, and the device's
+// turnarounds in it as the pacer measured them. A run that does not end as
+// expected counts in failures instead (on a loaded machine the simulator,
+// starved of time, may take a paused request for two), so that medians
+// compare like with like.
+struct Runs {
+    std::vector<double> ms;
+    std::vector<double> turnaroundMs;
+    int failures = 0;
+
+    void time(LinePacer &line, const std::function<bool()> &work, bool expected = true) {
+        line.takeTurnarounds();
+        QElapsedTimer timer;
+        timer.start();
+        const bool ok = work();
+        const double taken = timer.nsecsElapsed() / 1e6;
+        double turnaround = 0;
+        for (const std::int64_t ns : line.takeTurnarounds())
+            turnaround += ns / 1e6;
+        if (ok != expected) {
+            ++failures;
+            return;
+        }
+        ms.push_back(taken);
+        turnaroundMs.push_back(turnaround);
+    }
+
+    // The median of each run's time beside its own wire time plus the
+    // turnarounds measured in it.
+    double ratioToMeasured(double wireMs) const {
+        std::vector<double> ratios;
+        for (std::size_t run = 0; run < ms.size(); ++run)
+            ratios.push_back(ms[run] / (wireMs + turnaroundMs[run]));
+        return median(ratios);
+    }
+};
 
 QString failed(int failures, int runs, const QString &why = QString()) {
     if (failures == 0)
@@ -107,13 +139,19 @@ double simTurnaroundMs(int speed) {
     return std::max(3, (35 * characterUs / 10 + 999) / 1000);
 }
 
-double wireLimitMs(const std::vector<Read> &reads, int speed) {
+// The time the frames of reads take on the wire, requests and answers.
+double wireMs(const std::vector<Read> &reads, int speed) {
     double ms = 0;
     for (const Read &read : reads) {
         const int bytes = 8 + 5 + 2 * read.count; // request, answer with CRCs
-        ms += bytes * 10 * 1000.0 / speed + simTurnaroundMs(speed);
+        ms += bytes * 10 * 1000.0 / speed;
     }
     return ms;
+}
+
+// The wire time plus the turnaround the simulator means to take.
+double nominalLimitMs(const std::vector<Read> &reads, int speed) {
+    return wireMs(reads, speed) + double(reads.size()) * simTurnaroundMs(speed);
 }
 
 void configurationRead(const QString &devicePath, int speed, int timeoutMs, int runs) {
@@ -128,34 +166,59 @@ void configurationRead(const QString &devicePath, int speed, int timeoutMs, int 
         reads.push_back(
             {quint8(frame[2]) << 8 | quint8(frame[3]), quint8(frame[4]) << 8 | quint8(frame[5])});
 
-    std::vector<double> ours, theirs;
-    int oursFailed = 0, theirsFailed = 0;
+    Runs ours, theirs;
     QString why;
     for (int run = 0; run < runs; ++run) {
         ClearModbusError();
-        timeRun(
-            [&] {
-                return readConfiguration(line.portName(), speed, timeoutMs, config,
-                                         std::make_shared<WireRecord>());
-            },
-            ours, oursFailed);
+        ours.time(line, [&] {
+            return readConfiguration(line.portName(), speed, timeoutMs, config,
+                                     std::make_shared<WireRecord>());
+        });
         if (!GetModbusErrorText().isEmpty())
             why = GetModbusErrorText();
-        timeRun([&] { return readWithLibmodbus(line.portName(), speed, timeoutMs, reads); }, theirs,
-                theirsFailed);
+        theirs.time(line,
+                    [&] { return readWithLibmodbus(line.portName(), speed, timeoutMs, reads); });
     }
-    const double limit = wireLimitMs(reads, speed);
+    const double wire = wireMs(reads, speed);
     std::printf("full read, %6d baud, time-out %3d ms, %zu reads: ours %7.1f ms%s, libmodbus "
-                "%7.1f ms%s, ratio %.2f; wire limit %6.1f ms, ours/limit %.2f\n",
-                speed, timeoutMs, reads.size(), median(ours),
-                qPrintable(failed(oursFailed, runs, why)), median(theirs),
-                qPrintable(failed(theirsFailed, runs)), median(ours) / median(theirs), limit,
-                median(ours) / limit);
+                "%7.1f ms%s, ratio %.2f; wire + turnaround: measured %6.1f ms, ours/limit %.2f, "
+                "libmodbus/limit %.2f; nominal %6.1f ms, ours/limit %.2f\n",
+                speed, timeoutMs, reads.size(), median(ours.ms),
+                qPrintable(failed(ours.failures, runs, why)), median(theirs.ms),
+                qPrintable(failed(theirs.failures, runs)), median(ours.ms) / median(theirs.ms),
+                wire + median(ours.turnaroundMs), ours.ratioToMeasured(wire),
+                theirs.ratioToMeasured(wire), nominalLimitMs(reads, speed),
+                median(ours.ms) / nominalLimitMs(reads, speed));
 }
 
-// One poll of the live readings as the device page makes it (its own
-// thread, port open to close, one read of the live section), beside the wire
-// limit of that read.
+// One poll of the live readings as the device session makes it (its poll
+// worker, one read of the live section), beside the wire limit of that read:
+// while polling runs, with the port kept open between polls; and as a single
+// poll (pidcfg watch), port open to close.
+Runs polls(LinePacer &line, int speed, int timeoutMs, qint32 first, qint32 count, bool keepOpen,
+           int runs, QString &why) {
+    TPollWorker worker;
+    Runs polls;
+    for (int run = 0; run < runs; ++run)
+        polls.time(line, [&] {
+            QEventLoop loop;
+            bool ok = false;
+            const auto connection =
+                QObject::connect(&worker, &TPollWorker::Finished, &loop, [&](const TPollResult &r) {
+                    ok = r.Success;
+                    if (!ok)
+                        why = r.ModbusError.Text;
+                    loop.quit();
+                });
+            worker.Start({{DeviceAddress, speed, 0, 1}, timeoutMs, first, count, keepOpen},
+                         [&] { return std::make_unique<TModbusRTU>(line.portName()); });
+            loop.exec();
+            QObject::disconnect(connection);
+            return ok;
+        });
+    return polls;
+}
+
 void livePoll(const QString &devicePath, int speed, int timeoutMs, int runs) {
     LinePacer line(devicePath);
     TDeviceConfig config;
@@ -163,46 +226,36 @@ void livePoll(const QString &devicePath, int speed, int timeoutMs, int runs) {
     qint32 first = 0;
     qint32 count = 0;
     config.at(1)->RegistersToRead(first, count);
-    std::vector<double> times;
-    int failures = 0;
     QString why;
-    for (int run = 0; run < runs; ++run)
-        timeRun(
-            [&] {
-                QEventLoop loop;
-                bool ok = false;
-                StartThread<TReadRegistersThread>(
-                    std::make_unique<TModbusRTU>(line.portName()),
-                    TDeviceConnSettings{DeviceAddress, speed, 0, 1}, first, count, timeoutMs,
-                    [&](QObject *sender) {
-                        const auto *poll = static_cast<TReadRegistersThread *>(sender);
-                        ok = poll->Result;
-                        if (!ok)
-                            why = poll->ModbusError.Text;
-                        loop.quit();
-                    });
-                loop.exec();
-                return ok;
-            },
-            times, failures);
+    const Runs polling = polls(line, speed, timeoutMs, first, count, true, runs, why);
+    const Runs single = polls(line, speed, timeoutMs, first, count, false, runs, why);
     // The same read on a port kept open: what the poll costs beyond the
-    // opening and closing of the port.
-    std::vector<double> open;
-    int openFailures = 0;
+    // thread and the opening and closing of the port.
+    Runs open;
     TModbusRTU rtu(line.portName());
     if (rtu.DoOpenPort() && rtu.DoSetupPort({DeviceAddress, speed, 0, 1}, timeoutMs))
         for (int run = 0; run < runs; ++run) {
             TRegisters registers;
-            timeRun([&] { return rtu.ReadRegisters(DeviceAddress, first - 1, count, registers); },
-                    open, openFailures);
+            open.time(line, [&] {
+                return rtu.ReadRegisters(DeviceAddress, first - 1, count, registers);
+            });
         }
     rtu.DoClosePort();
-    const double limit = wireLimitMs({{first - 1, count}}, speed);
-    std::printf("live poll, %6d baud, time-out %3d ms, 1 read of %d: %6.1f ms%s, ratio %.2f; on "
-                "an open port %6.1f ms%s, ratio %.2f; wire limit %5.1f ms (limit 1.10)\n",
-                speed, timeoutMs, count, median(times), qPrintable(failed(failures, runs, why)),
-                median(times) / limit, median(open), qPrintable(failed(openFailures, runs)),
-                median(open) / limit, limit);
+    const std::vector<Read> read{{first - 1, count}};
+    const double wire = wireMs(read, speed);
+    const double limit = wire + median(polling.turnaroundMs);
+    const double nominal = nominalLimitMs(read, speed);
+    std::printf("live poll, %6d baud, time-out %3d ms, 1 read of %d; wire + turnaround: measured "
+                "%5.1f ms, nominal %5.1f ms\n",
+                speed, timeoutMs, count, limit, nominal);
+    const auto row = [&](const char *what, const Runs &kind) {
+        std::printf("  %-34s %6.1f ms%s, /limit %.2f (limit 1.10), /nominal %.2f\n", what,
+                    median(kind.ms), qPrintable(failed(kind.failures, runs, why)),
+                    kind.ratioToMeasured(wire), median(kind.ms) / nominal);
+    };
+    row("polling (port kept open)", polling);
+    row("single poll (port open to close)", single);
+    row("bare read on an open port", open);
 }
 
 void scanProbes(const QString &devicePath, int speed, int timeoutMs, int runs) {
@@ -213,17 +266,18 @@ void scanProbes(const QString &devicePath, int speed, int timeoutMs, int runs) {
         return;
     }
     for (const int address : {DeviceAddress, DeviceAddress + 1}) {
-        std::vector<double> times;
-        int failures = 0;
+        Runs probes;
         for (int run = 0; run < runs; ++run) {
             TRegisters version;
-            timeRun([&] { return rtu.ReadRegisters(address, 999, 1, version); }, times, failures,
-                    address == DeviceAddress);
+            probes.time(
+                line, [&] { return rtu.ReadRegisters(address, 999, 1, version); },
+                address == DeviceAddress);
         }
         const bool silent = address != DeviceAddress;
         std::printf("scan probe, %6d baud, %s: %6.1f ms, %.3f of the %d ms time-out%s\n", speed,
-                    silent ? "silent  " : "answered", median(times), median(times) / timeoutMs,
-                    timeoutMs, qPrintable(failed(failures, runs)));
+                    silent ? "silent  " : "answered", median(probes.ms),
+                    median(probes.ms) / timeoutMs, timeoutMs,
+                    qPrintable(failed(probes.failures, runs)));
     }
     rtu.DoClosePort();
 }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <deque>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -59,7 +60,8 @@ struct Lane {
         }
     }
 
-    void deliver(Nanos at) {
+    // Returns whether the last byte in flight went with this call.
+    bool deliver(Nanos at) {
         QByteArray due;
         while (!inFlight.empty() && inFlight.front().first <= at) {
             due.append(inFlight.front().second);
@@ -68,9 +70,10 @@ struct Lane {
         for (qsizetype done = 0; done < due.size();) {
             const ssize_t n = ::write(to, due.constData() + done, size_t(due.size() - done));
             if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return;
+                return false;
             done += std::max<ssize_t>(n, 0);
         }
+        return !due.isEmpty() && inFlight.empty();
     }
 
     Nanos nextDue() const { return inFlight.empty() ? -1 : inFlight.front().first; }
@@ -135,6 +138,7 @@ void LinePacer::run() {
     Lane toDevice{FMaster, FDevice, {}, 0};
     Lane toMaster{FDevice, FMaster, {}, 0};
     Nanos character = characterTime(followMaster(FSlave, FDevice));
+    Nanos requestEnded = -1; // until the device's answer begins
     while (!FStop) {
         Nanos wait = 20000000; // FStop is looked at least this often
         const Nanos at = now();
@@ -152,13 +156,25 @@ void LinePacer::run() {
             character = characterTime(followMaster(FSlave, FDevice));
             toDevice.take(then, character);
         }
-        if (ready > 0 && (fds[1].revents & POLLIN))
+        if (ready > 0 && (fds[1].revents & POLLIN)) {
+            if (requestEnded >= 0) {
+                const std::lock_guard lock(FTurnaroundsLock);
+                FTurnarounds.push_back(then - requestEnded);
+                requestEnded = -1;
+            }
             toMaster.take(then, character);
+        }
         // A device that has gone leaves its terminal hung up; the pause keeps
         // the loop from spinning until the pacer goes too.
         if (ready > 0 && ((fds[0].revents | fds[1].revents) & POLLHUP))
             ::usleep(1000);
-        toDevice.deliver(then);
+        if (toDevice.deliver(then))
+            requestEnded = then;
         toMaster.deliver(then);
     }
+}
+
+std::vector<std::int64_t> LinePacer::takeTurnarounds() {
+    const std::lock_guard lock(FTurnaroundsLock);
+    return std::exchange(FTurnarounds, {});
 }

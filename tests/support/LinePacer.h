@@ -3,7 +3,10 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 // A serial line with the pace of a real one, between two pseudo-terminals
 // (which otherwise hand bytes over at once). The master under test opens
@@ -23,6 +26,10 @@ public:
 
     bool isOpen() const { return FDevice >= 0 && FMaster >= 0; }
     QString portName() const { return FPortName; }
+    // The device's turnarounds since the last call, in nanoseconds: from the
+    // moment the last byte of a request was handed to the device to the
+    // moment the first byte of its answer came back.
+    std::vector<std::int64_t> takeTurnarounds();
 
 private:
     void run();
@@ -32,5 +39,7 @@ private:
     int FDevice = -1;
     QString FPortName;
     std::atomic<bool> FStop{false};
+    std::mutex FTurnaroundsLock;
+    std::vector<std::int64_t> FTurnarounds;
     std::thread FThread;
 };
