@@ -26,6 +26,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 #include <deque>
@@ -224,17 +225,17 @@ void TestLiveWindow::chartMarksAndExports() {
     QCOMPARE(chart->ViewSpanMs(), TTrendChart::DefaultSpanMs);
 
     // Held, the view stays where it was while samples come.
-    QTest::mouseClick(Find<QPushButton>("ButtonTrendPause"), Qt::LeftButton);
+    QTest::mouseClick(Find<QToolButton>("ButtonTrendPause"), Qt::LeftButton);
     QVERIFY(!chart->Following());
     const qint64 held = chart->ViewEndMs();
     NextPoll();
     QCOMPARE(chart->ViewEndMs(), held);
-    QTest::mouseClick(Find<QPushButton>("ButtonTrendPause"), Qt::LeftButton);
+    QTest::mouseClick(Find<QToolButton>("ButtonTrendPause"), Qt::LeftButton);
     QVERIFY(chart->Following());
 
     files = {dir->filePath("live.csv"), dir->filePath("chart.png")};
-    QTest::mouseClick(Find<QPushButton>("ButtonTrendCsv"), Qt::LeftButton);
-    QTest::mouseClick(Find<QPushButton>("ButtonTrendPng"), Qt::LeftButton);
+    QTest::mouseClick(Find<QToolButton>("ButtonTrendCsv"), Qt::LeftButton);
+    QTest::mouseClick(Find<QToolButton>("ButtonTrendPng"), Qt::LeftButton);
     QVERIFY2(errors.isEmpty(), qPrintable(errors.join('\n')));
     QFile csv(dir->filePath("live.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));

@@ -11,12 +11,14 @@
 #include <QDateTimeAxis>
 #include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
-#include <QPushButton>
 #include <QScatterSeries>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValueAxis>
 #include <QWheelEvent>
@@ -93,10 +95,13 @@ TTrendChart::TTrendChart(QWidget *parent)
     auto *bar = new QHBoxLayout;
     const auto button = [&](const char *Name, const QString &Caption, const QString &Tip,
                             auto Handler) {
-        auto *created = Named(new QPushButton(Caption, this), Name);
+        // Tool buttons are as wide as their text: the bar leaves the grid
+        // beside the chart room for its long titles.
+        auto *created = Named(new QToolButton(this), Name);
+        created->setText(Caption);
         created->setToolTip(Tip);
         created->setFocusPolicy(Qt::TabFocus);
-        connect(created, &QPushButton::clicked, this, [Handler](bool) { Guarded(Handler); });
+        connect(created, &QToolButton::clicked, this, [Handler](bool) { Guarded(Handler); });
         bar->addWidget(created);
         return created;
     };
@@ -350,10 +355,11 @@ void TTrendChart::Redraw() {
         }
     }
 
-    // The band, step by step as the device held it.
+    // The band, step by step as the device held it; the first one it held
+    // already before it was read, so right after the read it spans the view.
     QList<QPointF> bandLow, bandHigh;
     for (size_t k = 0; k < FBands.size(); ++k) {
-        const double from = double(std::max(FBands[k].TimeMs, begin));
+        const double from = double(k == 0 ? begin : std::max(FBands[k].TimeMs, begin));
         const double to = double(k + 1 < FBands.size() ? std::min(FBands[k + 1].TimeMs, end) : end);
         if (from >= to)
             continue;
@@ -366,6 +372,9 @@ void TTrendChart::Redraw() {
     FPressureSeries->replace(pressure);
     FPowerSeries->replace(power);
     FFlowSeries->replace(flow);
+    // A single sample (just after the read) is no line: it shows as a dot.
+    for (QLineSeries *series : {FPressureSeries, FPowerSeries, FFlowSeries})
+        series->setPointsVisible(series->count() == 1);
     FRunLine->replace(run);
     FRunBase->replace(runBase);
     FBandLow->replace(bandLow);
@@ -375,18 +384,33 @@ void TTrendChart::Redraw() {
         (marker.Leak ? leaks : errors).append(QPointF(double(marker.TimeMs), marker.Pressure));
     FLeakMarks->replace(leaks);
     FErrorMarks->replace(errors);
+    // The legend names the marks only while the view has some: beside the
+    // grid the chart is narrow, and seven names would all be cut short.
+    for (QScatterSeries *marks : {FLeakMarks, FErrorMarks})
+        for (QLegendMarker *marker : FChart->legend()->markers(marks))
+            if (marker->isVisible() != (marks->count() > 0))
+                marker->setVisible(marks->count() > 0);
 
     if (!(low <= high)) {
         low = 0;
         high = 1;
     }
     const double room = std::max((high - low) * 0.1, 0.05);
-    FPressureAxis->setRange(std::max(0.0, low - room), high + room);
-    FPressureAxis->applyNiceNumbers();
+    SetNiceRange(FPressureAxis, {std::max(0.0, low - room), high + room}, FPressureRange);
     FPowerAxis->setRange(0, std::ceil(powerHigh));
-    FFlowAxis->setRange(0, std::max(1.0, flowHigh * 1.15));
-    FFlowAxis->applyNiceNumbers();
+    SetNiceRange(FFlowAxis, {0, std::max(1.0, flowHigh * 1.15)}, FFlowRange);
     PlaceMarkerLabels();
+}
+
+void TTrendChart::SetNiceRange(QValueAxis *Axis, const std::pair<double, double> &Range,
+                               std::pair<double, double> &Last) {
+    // Every change of range lays the axis' labels out anew, and the nice
+    // numbers are a second change: most samples leave the range as it was.
+    if (Range == Last)
+        return;
+    Last = Range;
+    Axis->setRange(Range.first, Range.second);
+    Axis->applyNiceNumbers();
 }
 
 void TTrendChart::PlaceMarkerLabels() {

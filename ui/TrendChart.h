@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QAreaSeries;
@@ -22,7 +23,7 @@ class QChartView;
 class QDateTimeAxis;
 class QGraphicsSimpleTextItem;
 class QLineSeries;
-class QPushButton;
+class QToolButton;
 class QScatterSeries;
 class QScrollBar;
 class QValueAxis;
@@ -89,6 +90,8 @@ private:
     void UpdateScrollBar();
     void ScrollBarMoved(int Value);
     void PlaceMarkerLabels();
+    void SetNiceRange(QValueAxis *Axis, const std::pair<double, double> &Range,
+                      std::pair<double, double> &Last);
     double Reading(qsizetype Sample, qsizetype Reading) const;
 
     const TLiveHistory *FHistory = nullptr;
@@ -109,7 +112,7 @@ private:
     bool FFollow = true;
     bool FScrollLock = false;
 
-    QPushButton *ButtonTrendPause;
+    QToolButton *ButtonTrendPause;
     QChartView *ChartView;
     QScrollBar *ScrollTrend;
     QChart *FChart;
@@ -117,6 +120,9 @@ private:
     QValueAxis *FPressureAxis;
     QValueAxis *FPowerAxis;
     QValueAxis *FFlowAxis;
+    // The ranges the value axes were last made nice from.
+    std::pair<double, double> FPressureRange;
+    std::pair<double, double> FFlowRange;
     QValueAxis *FRunAxis;
     QLineSeries *FPressureSeries;
     QLineSeries *FPowerSeries;
