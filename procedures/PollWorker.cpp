@@ -52,28 +52,30 @@ void TPollWorker::Run() {
         FWake.wait(lock, [this] { return FQuit || FReleaseWanted || FRequest.has_value(); });
         if (FQuit)
             break;
+        std::optional<TPollResult> result;
         if (FRequest) {
             const TPollRequest request = *std::exchange(FRequest, std::nullopt);
             const TMakeModbus makeModbus = std::exchange(FMakeModbus, nullptr);
             FReading = true;
             lock.unlock();
-            const TPollResult result = Read(request, makeModbus);
+            result = Read(request, makeModbus);
             lock.lock();
             FReading = false;
-            // Asked for during the read: free before the read's end is told.
-            if (FReleaseWanted)
-                Release();
-            // Comes on this object's thread; dropped when the object goes first.
-            QMetaObject::invokeMethod(
-                this,
-                [this, result] {
-                    FBusy = false;
-                    emit Finished(result);
-                },
-                Qt::QueuedConnection);
         }
+        // Also one asked for during the read: the port is free before the
+        // read's end is told.
         if (FReleaseWanted)
             Release();
+        if (!result)
+            continue;
+        // Comes on this object's thread; dropped when the object goes first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, result = *result] {
+                FBusy = false;
+                emit Finished(result);
+            },
+            Qt::QueuedConnection);
     }
     ClosePort();
 }

@@ -83,6 +83,19 @@ QScatterSeries *Marks(const QString &Name, QScatterSeries::MarkerShape Shape, co
     return marks;
 }
 
+// Sets Axis to the nice numbers around Range, unless Last (the range it was
+// last made from) is the same.
+void SetNiceRange(QValueAxis *Axis, const std::pair<double, double> &Range,
+                  std::pair<double, double> &Last) {
+    // Every change of range lays the axis' labels out anew, and the nice
+    // numbers are a second change: most samples leave the range as it was.
+    if (Range == Last)
+        return;
+    Last = Range;
+    Axis->setRange(Range.first, Range.second);
+    Axis->applyNiceNumbers();
+}
+
 } // namespace
 
 TTrendChart::TTrendChart(QWidget *parent)
@@ -400,17 +413,6 @@ void TTrendChart::Redraw() {
     FPowerAxis->setRange(0, std::ceil(powerHigh));
     SetNiceRange(FFlowAxis, {0, std::max(1.0, flowHigh * 1.15)}, FFlowRange);
     PlaceMarkerLabels();
-}
-
-void TTrendChart::SetNiceRange(QValueAxis *Axis, const std::pair<double, double> &Range,
-                               std::pair<double, double> &Last) {
-    // Every change of range lays the axis' labels out anew, and the nice
-    // numbers are a second change: most samples leave the range as it was.
-    if (Range == Last)
-        return;
-    Last = Range;
-    Axis->setRange(Range.first, Range.second);
-    Axis->applyNiceNumbers();
 }
 
 void TTrendChart::PlaceMarkerLabels() {

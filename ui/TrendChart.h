@@ -90,8 +90,6 @@ private:
     void UpdateScrollBar();
     void ScrollBarMoved(int Value);
     void PlaceMarkerLabels();
-    void SetNiceRange(QValueAxis *Axis, const std::pair<double, double> &Range,
-                      std::pair<double, double> &Last);
     double Reading(qsizetype Sample, qsizetype Reading) const;
 
     const TLiveHistory *FHistory = nullptr;
