@@ -1,6 +1,7 @@
 #include "cli/CliCheck.h"
 
 #include "app/LinkCheck.h"
+#include "cli/CliConsole.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 
@@ -63,7 +64,7 @@ QJsonObject CheckJson(const TConnectionChoice &Connection, const TLinkTally &Tal
 int RunCheck(const TCliOptions &Options) {
     TConnectionChoice connection = Options.Connection;
     connection.Device.Address = Options.Addresses.value(0, 10);
-    const bool bar = StandardErrorIsTerminal();
+    const bool bar = StandardErrorIsConsole();
 
     QEventLoop loop;
     ClearModbusError();

@@ -20,11 +20,17 @@ TInterruptCatcher::TInterruptCatcher() {
     Signalled = false;
     FPreviousInt = std::signal(SIGINT, OnSignal);
     FPreviousTerm = std::signal(SIGTERM, OnSignal);
+#ifdef SIGBREAK
+    FPreviousBreak = std::signal(SIGBREAK, OnSignal);
+#endif
 }
 
 TInterruptCatcher::~TInterruptCatcher() {
     std::signal(SIGINT, FPreviousInt);
     std::signal(SIGTERM, FPreviousTerm);
+#ifdef SIGBREAK
+    std::signal(SIGBREAK, FPreviousBreak);
+#endif
 }
 
 bool Interrupted() {

@@ -1,12 +1,13 @@
 #pragma once
 
-// Ctrl+C (SIGINT) and SIGTERM while pidcfg works with devices: the exchange in
-// progress finishes, the devices after it are left alone, what was done is
-// printed with a summary, and pidcfg ends with InterruptedStatus.
+// Ctrl+C (SIGINT), SIGTERM and, on Windows, Ctrl+Break (SIGBREAK, which
+// the C library raises for the console's break event) while pidcfg works with devices: the exchange
+// in progress finishes, the devices after it are left alone, what was done is printed with a
+// summary, and pidcfg ends with InterruptedStatus.
 
 constexpr int InterruptedStatus = 130;
 
-// Catches both signals while it lives; the previous handlers come back after.
+// Catches them while it lives; the previous handlers come back after.
 class TInterruptCatcher {
 public:
     TInterruptCatcher();
@@ -18,6 +19,7 @@ private:
     using THandler = void (*)(int);
     THandler FPreviousInt = nullptr;
     THandler FPreviousTerm = nullptr;
+    THandler FPreviousBreak = nullptr;
 };
 
 // Whether a signal came since the catcher was set up.

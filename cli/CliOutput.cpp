@@ -10,14 +10,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#define PIDCFG_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define PIDCFG_ISATTY(f) isatty(fileno(f))
-#endif
-
 namespace {
 
 // A value as a CSV field's text: numbers with a point, true and false, an
@@ -149,10 +141,6 @@ void PrintOut(const QString &Text) {
 
 void PrintErr(const QString &Text) {
     Print(stderr, Text);
-}
-
-bool StandardErrorIsTerminal() {
-    return PIDCFG_ISATTY(stderr);
 }
 
 void PrintProgress(int Done, int Total, const QString &Tail) {

@@ -75,7 +75,5 @@ private:
 // lines of a batch appear as each device is done.
 void PrintOut(const QString &Text);
 void PrintErr(const QString &Text);
-// Whether standard error is a terminal, where a progress bar may be drawn.
-bool StandardErrorIsTerminal();
 // "\r[####......] Tail" on standard error: a progress bar that redraws itself.
 void PrintProgress(int Done, int Total, const QString &Tail);

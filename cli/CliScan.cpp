@@ -1,6 +1,7 @@
 #include "cli/CliScan.h"
 
 #include "app/ScanSummary.h"
+#include "cli/CliConsole.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "procedures/SegmentScan.h"
@@ -129,7 +130,7 @@ void PrintSummary(const TScanSummary &Summary, bool Found) {
 
 int RunScan(const TCliOptions &Options) {
     const TScanRanges ranges = ScanRanges(Options.Connection.Protocol, Options.Scan);
-    TCliScanProgress progress(StandardErrorIsTerminal());
+    TCliScanProgress progress(StandardErrorIsConsole());
 
     QEventLoop loop;
     ClearModbusError();

@@ -4,6 +4,7 @@
 // setting edits, settings files and log.
 
 #include "cli/CliCommands.h"
+#include "cli/CliConsole.h"
 #include "cli/CliOptions.h"
 #include "cli/CliOutput.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 
 int main(int argc, char *argv[]) {
+    SetUpConsole();
     // A PDF report lays out text, which needs the fonts of a QGuiApplication;
     // offscreen, so that pidcfg never wants a display.
     const bool pdf = argc > 1 && std::strcmp(argv[1], "report") == 0 &&

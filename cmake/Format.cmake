@@ -9,6 +9,9 @@ if(NOT SOURCE_DIR)
   get_filename_component(SOURCE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 endif()
 
+# Symbolic links are not followed: a Wine prefix under build/ links its drive
+# Z: to the root of the file system.
+cmake_policy(SET CMP0009 NEW)
 file(GLOB_RECURSE files RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*.cpp" "${SOURCE_DIR}/*.h")
 list(FILTER files EXCLUDE REGEX "^(build[^/]*|\\.git)/")
 list(SORT files)

@@ -49,7 +49,15 @@ TModbusRTU::TModbusRTU(const QString &APortName)
 
 bool TModbusRTU::DoOpenPort() {
     FTaken.clear();
-    if (Port.open(PortName.toStdString()))
+    const std::string fileName = PortName.toStdString();
+    if (!serial::isPortName(fileName)) {
+        SetModbusError(
+            TModbusError::mePortOpen,
+            QStringLiteral("Не удалось открыть порт. Неверное имя порта «%1»").arg(PortName),
+            false);
+        return false;
+    }
+    if (Port.open(fileName))
         return true;
     SetModbusError(TModbusError::mePortOpen, QStringLiteral("Не удалось открыть порт"), true);
     return false;

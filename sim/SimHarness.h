@@ -29,7 +29,7 @@ public:
                bool absentUnitsSilent = false) {
         SimOptions options;
         options.tcpPort = 0;
-        options.rtu = true;
+        options.rtu = SimRtuLine::available();
         options.silentPeriodMs = silentPeriodMs;
         options.absentSilent = absentUnitsSilent;
         for (const SimLineSettings &line : lines)

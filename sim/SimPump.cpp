@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -42,15 +43,15 @@ SimPumpSettings usable(const SimPumpSettings &in) {
 SimPump::SimPump(quint32 seed) {
     QRandomGenerator random(seed);
     for (double &phase : FPhase)
-        phase = random.generateDouble() * 2 * M_PI;
+        phase = random.generateDouble() * 2 * std::numbers::pi;
 }
 
 double SimPump::demand(double seconds) const {
     // Periods of a minute and a half, 23 s and 7 s: slow swings with some
     // ripple; never below zero, 0 to 0.5 l/s around the mean.
-    const double swing = 0.6 * std::sin(2 * M_PI * seconds / 89 + FPhase[0]) +
-                         0.3 * std::sin(2 * M_PI * seconds / 23 + FPhase[1]) +
-                         0.1 * std::sin(2 * M_PI * seconds / 7 + FPhase[2]);
+    const double swing = 0.6 * std::sin(2 * std::numbers::pi * seconds / 89 + FPhase[0]) +
+                         0.3 * std::sin(2 * std::numbers::pi * seconds / 23 + FPhase[1]) +
+                         0.1 * std::sin(2 * std::numbers::pi * seconds / 7 + FPhase[2]);
     return MeanDemand * (1 + swing);
 }
 

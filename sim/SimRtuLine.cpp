@@ -72,6 +72,10 @@ SimRtuLine::~SimRtuLine() {
         ::close(FMaster);
 }
 
+bool SimRtuLine::available() {
+    return true;
+}
+
 bool SimRtuLine::open(QString *error) {
     FMaster = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (FMaster < 0 || ::grantpt(FMaster) != 0 || ::unlockpt(FMaster) != 0) {

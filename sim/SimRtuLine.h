@@ -20,6 +20,9 @@ public:
     SimRtuLine(SimDeviceList devices, QObject *parent = nullptr);
     ~SimRtuLine() override;
 
+    // Whether this system has pseudo-terminals to serve RTU on (Windows has
+    // not: there open() fails and says so).
+    static bool available();
     bool open(QString *error);
     QString slavePath() const { return FSlavePath; }
     // Where each request is reported; none by default.

@@ -5,56 +5,11 @@
 
 #include "share/Exceptions.h"
 
+#include "sim/SimSignals.h"
+
 #include <QCoreApplication>
-#include <QSocketNotifier>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
-namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int number) {
-    const char byte = char(number);
-    // Only async-signal-safe work here: the event loop picks the byte up.
-    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
-}
-
-// SIGINT and SIGTERM end the event loop, so destructors close the pty and the
-// server sockets; the state file is written at every store, not here. SIGUSR1
-// switches the leak sensor of every device, to try the configurator's
-// readings while it runs.
-bool installSignalHandlers(QCoreApplication &app, const Simulator &simulator) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return false;
-    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, &simulator] {
-        char byte;
-        while (::read(signalPipe[0], &byte, 1) > 0) {
-            if (byte != SIGUSR1) {
-                app.quit();
-                continue;
-            }
-            for (const auto &device : simulator.devices()) {
-                device->setLeak(!device->leak());
-                std::fprintf(stderr, "devicesim: device %d: leak %s\n",
-                             device->configured().address, device->leak() ? "on" : "off");
-            }
-        }
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 &&
-           ::sigaction(SIGTERM, &action, nullptr) == 0 &&
-           ::sigaction(SIGUSR1, &action, nullptr) == 0;
-}
-
-} // namespace
 
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
@@ -79,7 +34,16 @@ int main(int argc, char *argv[]) {
         return 2;
     }
     Simulator simulator(map);
-    if (!installSignalHandlers(app, simulator)) {
+    // SIGUSR1 switches the leak sensor of every device, to try the
+    // configurator's readings while it runs.
+    const auto toggleLeak = [&simulator] {
+        for (const auto &device : simulator.devices()) {
+            device->setLeak(!device->leak());
+            std::fprintf(stderr, "devicesim: device %d: leak %s\n", device->configured().address,
+                         device->leak() ? "on" : "off");
+        }
+    };
+    if (!installStopHandlers(app, toggleLeak)) {
         std::perror("devicesim: signal handlers");
         return 1;
     }

@@ -1,13 +1,46 @@
 #pragma once
 
 // Makes one real file impossible to delete for a while, to show how the file
-// operations and the log behave when the system refuses a delete. An ordinary
-// user loses the right to change the file's folder; root is not stopped by
-// permissions, so for root the file gets the immutable flag instead (ext4,
-// xfs, btrfs). Where neither works, ok() is false and the test skips.
+// operations and the log behave when the system refuses a delete.
+//
+// On Windows another handle of the file that does not share deleting is
+// what an antivirus scanner or a viewer holds: deletes and renames fail with
+// a sharing violation. Elsewhere an ordinary user loses the right to change
+// the file's folder; root is not stopped by permissions, so for root the file
+// gets the immutable flag instead (ext4, xfs, btrfs). Where neither works,
+// ok() is false and the test skips.
 
 #include <QFile>
 #include <QFileInfo>
+
+#ifdef _WIN32
+#include <windows.h>
+
+class TUndeletableFile {
+public:
+    explicit TUndeletableFile(const QString &fileName) {
+        FHandle = ::CreateFileW(reinterpret_cast<const wchar_t *>(fileName.utf16()), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    ~TUndeletableFile() { release(); }
+    TUndeletableFile(const TUndeletableFile &) = delete;
+    TUndeletableFile &operator=(const TUndeletableFile &) = delete;
+
+    bool ok() const { return FHandle != INVALID_HANDLE_VALUE; }
+    // The system error a refused delete reports.
+    static int refusal() { return ERROR_SHARING_VIOLATION; }
+    void release() {
+        if (FHandle != INVALID_HANDLE_VALUE)
+            ::CloseHandle(FHandle);
+        FHandle = INVALID_HANDLE_VALUE;
+    }
+
+private:
+    HANDLE FHandle = INVALID_HANDLE_VALUE;
+};
+
+#else
 
 #include <cerrno>
 #include <fcntl.h>
@@ -65,3 +98,5 @@ private:
     QFileDevice::Permissions FFolderPermissions;
     bool FLocked = false;
 };
+
+#endif

@@ -6,6 +6,7 @@
 #include "sim/SimHarness.h"
 #include "tests/support/LogText.h"
 #include "tests/support/SessionBlocks.h"
+#include "tests/support/SimRtu.h"
 
 #include "app/LinkCheck.h"
 #include "share/OrlentaLog.h"
@@ -103,7 +104,10 @@ private slots:
         OpenLog(dir.filePath(QStringLiteral("check.log")), false);
     }
     void cleanupTestCase() { CloseLog(); }
-    void init() { ClearModbusError(); }
+    void init() {
+        SKIP_RTU_ROW_WITHOUT_SIM();
+        ClearModbusError();
+    }
 
     void jitteredTurnaround();
     void failuresCountedByKind_data();

@@ -7,6 +7,7 @@
 #include "sim/SimRequestLog.h"
 #include "tests/support/LogText.h"
 #include "tests/support/SessionBlocks.h"
+#include "tests/support/SimRtu.h"
 
 #include "app/DeviceSession.h"
 #include "modbus/ModbusRtu.h"
@@ -74,6 +75,7 @@ void TestLiveReadings::initTestCase() {
 }
 
 void TestLiveReadings::init() {
+    SKIP_RTU_ROW_WITHOUT_SIM();
     FSim.sim->device(10)->setFaults({});
 }
 

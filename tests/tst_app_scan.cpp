@@ -4,6 +4,7 @@
 // and the early question when the line cannot be used.
 
 #include "sim/SimHarness.h"
+#include "tests/support/SimRtu.h"
 
 #include "app/ScanSummary.h"
 #include "modbus/ModbusRtu.h"
@@ -84,6 +85,7 @@ class TestAppScan : public QObject {
 
 private slots:
     void init() {
+        SKIP_RTU_ROW_WITHOUT_SIM();
         ClearModbusError();
         receiver.troubles.clear();
         receiver.answerTrouble = TScanAnswer::Stop;

@@ -4,6 +4,7 @@
 
 #include "tests/support/BlockedLog.h"
 #include "tests/support/RecordingMaster.h"
+#include "tests/support/SimRtu.h"
 
 #include "procedures/ModBusProcedures.h"
 #include "procedures/ModBusProceduresTesting.h"
@@ -94,6 +95,7 @@ class TestExchangeThreads : public QObject {
 
 private slots:
     void init() {
+        SKIP_RTU_ROW_WITHOUT_SIM();
         ClearModbusError();
         QVERIFY(harness.start({Device}, 400));
         config.clear();

@@ -1,8 +1,8 @@
 #include "modbus/ModbusTcpTesting.h"
 #include "share/OrlentaLog.h"
 #include "tests/support/FinishesWithin.h"
+#include "tests/support/Frames.h"
 #include "tests/support/LogText.h"
-#include "tests/support/PtyPair.h"
 
 #include <QMutex>
 #include <QTcpServer>

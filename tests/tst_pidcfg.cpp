@@ -3,6 +3,8 @@
 // What reached the device is read back from the simulated controller.
 
 #include "tests/support/LogText.h"
+#include "tests/support/ProcessSignal.h"
+#include "tests/support/SimRtu.h"
 
 #include "sim/SimHarness.h"
 
@@ -17,7 +19,6 @@
 #include <QtTest>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 
 namespace {
@@ -147,6 +148,7 @@ class TestPidcfg : public QObject {
 
 private slots:
     void init() {
+        SKIP_RTU_ROW_WITHOUT_SIM();
         QVERIFY(dir.isValid());
         QFile::remove(logFile());
         // A fresh controller pair for every test: 10 at the factory line
@@ -286,13 +288,14 @@ private slots:
         // Over every speed and 238 addresses the scan runs for minutes; once
         // the probe of address 11 at 9600 baud has failed, 10 has been found.
         QProcess p;
+        prepareToStop(p);
         p.start(QStringLiteral(PIDCFG_EXECUTABLE),
                 QStringList{"scan", "--from", "10", "--speed", "auto"} +
                     connection(QStringLiteral("rtu")));
         QVERIFY(QTest::qWaitFor(
             [&] { return readLogFile(logFile()).contains(QStringLiteral("прочитано только 0")); },
             20000));
-        ::kill(pid_t(p.processId()), SIGINT);
+        STOP_PROCESS(p, TStop::Interrupt);
         const Run r = pidcfg({}, &p);
         QCOMPARE(r.status, 130);
         QCOMPARE(tableRows(r.out, 2).value(0), QStringLiteral("10 9600 1.2"));
@@ -328,6 +331,7 @@ private slots:
         };
 
         QProcess p;
+        prepareToStop(p);
         p.start(QStringLiteral(PIDCFG_EXECUTABLE),
                 QStringList{"command", "reboot", "--address", "10-12", "--yes", "--format", format,
                             "--tcp-timeout", "8"} +
@@ -344,7 +348,7 @@ private slots:
             },
             document ? 300 : 2000);
         QCOMPARE(rowOut, !document);
-        ::kill(pid_t(p.processId()), SIGTERM);
+        STOP_PROCESS(p, TStop::Terminate);
         const Run r = pidcfg({}, &p);
         QCOMPARE(r.status, 130);
         // 10 was waited for after its reboot; 11, interrupted, is not.
@@ -424,6 +428,7 @@ private slots:
     // ends the run cleanly after the sample in progress.
     void watchUntilInterrupted() {
         QProcess p;
+        prepareToStop(p);
         p.start(
             QStringLiteral(PIDCFG_EXECUTABLE),
             QStringList{"watch", "--address", "10,11", "--format", "jsonl", "--interval", "0.2"} +
@@ -435,7 +440,7 @@ private slots:
                 return early.count('\n') >= 4;
             },
             30000));
-        ::kill(pid_t(p.processId()), SIGINT);
+        STOP_PROCESS(p, TStop::Interrupt);
         const Run r = pidcfg({}, &p);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.err, QString());

@@ -4,6 +4,8 @@
 // request logs and state files.
 
 #include "tests/support/DeviceSimProcess.h"
+#include "tests/support/ProcessSignal.h"
+#include "tests/support/SimRtu.h"
 
 #include "sim/SimRequestLog.h"
 
@@ -15,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 
 namespace {
@@ -116,6 +117,7 @@ class TestPidcfgFleet : public QObject {
     }
 
 private slots:
+    void init() { SKIP_RTU_ROW_WITHOUT_SIM(); }
     void initTestCase() { QVERIFY(dir.isValid()); }
 
     // Two gateways, one controller absent: its row fails, the others are
@@ -160,12 +162,12 @@ private slots:
     // progress are finished and recorded, status 130), then resumed: every
     // row ends done, and every controller took its settings exactly once.
     void killedThenResumed_data() {
-        QTest::addColumn<int>("signal");
-        QTest::newRow("SIGKILL") << int(SIGKILL);
-        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::addColumn<TStop>("stop");
+        QTest::newRow("kill") << TStop::Kill;
+        QTest::newRow("terminate") << TStop::Terminate;
     }
     void killedThenResumed() {
-        QFETCH(int, signal);
+        QFETCH(TStop, stop);
         for (const char *name : {"ka.log", "kb.log", "kill.jsonl"})
             QFile::remove(path(QLatin1String(name)));
         auto a = gateway("ka.log", {10, 11, 12}, 100);
@@ -185,11 +187,12 @@ private slots:
                         "--journal", journalFile,      "--format", "jsonl"} +
             logOption();
         QProcess p;
+        prepareToStop(p);
         p.start(QStringLiteral(PIDCFG_EXECUTABLE), arguments);
         QVERIFY(QTest::qWaitFor([&] { return journal(journalFile).size() >= 2; }, 60000));
-        ::kill(pid_t(p.processId()), signal);
+        STOP_PROCESS(p, stop);
         const Run stopped = finish(p, 30000);
-        if (signal == SIGTERM) {
+        if (stop == TStop::Terminate) {
             QCOMPARE(stopped.status, 130);
             QVERIFY2(stopped.err.contains("прервано; выполнено: "), qPrintable(stopped.err));
             // Every row printed is in the journal.

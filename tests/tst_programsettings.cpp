@@ -2,6 +2,7 @@
 // foreign files, saving that never leaves a damaged file behind, and where
 // the program keeps its files.
 
+#include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogText.h"
 
 #include "app/ProgramSettings.h"
@@ -19,7 +20,6 @@
 #include <QtTest>
 
 #include <csignal>
-#include <sys/resource.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(TProgramSettings)
@@ -254,17 +254,16 @@ void TestProgramSettings::failedSaveKeepsTheOldFile() {
 
     // Big enough to cross the limit, which the small log stays below.
     root.GetValue(QStringLiteral("Big\\text"), true)->SetAsString(QString(200000, QChar('z')));
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    if (sizeLimit) {
-        rlimit small = old;
-        small.rlim_cur = 65536;
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    bool saved = true;
+    {
+        std::optional<TFileSizeLimit> limit;
+        if (sizeLimit) {
+            limit.emplace(65536);
+            if (!limit->ok())
+                QSKIP("no limit on the size of files on this system");
+        }
+        saved = SaveProgramSettingsFile(root, name);
     }
-    const bool saved = SaveProgramSettingsFile(root, name);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
 
     QVERIFY(!saved);
     QCOMPARE(ReadAll(name), good);
@@ -303,6 +302,11 @@ void TestProgramSettings::dataFolder_data() {
                                                              << "inst/x/../bin" << false;
     QTest::newRow("read-only folder") << "ro/pid-configurator"
                                       << "inst/bin" << false;
+    QTest::newRow("below a program folder (Program Files)")
+        << "Program Files/PID Configurator/pid-configurator.exe"
+        << "Program Files" << false;
+    QTest::newRow("beside a program folder") << "Program Files Data/pid-configurator.exe"
+                                             << "Program Files" << true;
 }
 
 void TestProgramSettings::dataFolder() {
@@ -313,12 +317,16 @@ void TestProgramSettings::dataFolder() {
     const QString folder = QFileInfo(executable).absolutePath();
     QVERIFY(QDir().mkpath(folder));
     if (executable.contains("/ro/")) {
+#ifdef _WIN32
+        QSKIP("a folder's permission bits do not stop writing on Windows");
+#else
         if (::geteuid() == 0)
             QSKIP("root writes into any folder");
+#endif
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
     const QString data = Path("data");
-    QCOMPARE(AppDataFilePath(executable, ".sav", data, Path(binDir)),
+    QCOMPARE(AppDataFilePath(executable, ".sav", data, {Path(binDir)}),
              (beside ? folder : data) + "/pid-configurator.sav");
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/BlockedLog.h"
 #include "tests/support/RecordingMaster.h"
+#include "tests/support/SimRtu.h"
 
 #include "procedures/SegmentScan.h"
 #include "sim/SimHarness.h"
@@ -141,6 +142,7 @@ class TestSegmentScan : public QObject {
 
 private slots:
     void init() {
+        SKIP_RTU_ROW_WITHOUT_SIM();
         ClearModbusError();
         QVERIFY(harness.start({{10, 9600, 2, 1}, {11, 9600, 2, 1}}));
         receiver.messages.clear();

@@ -2,6 +2,7 @@
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,7 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <sys/resource.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -246,8 +247,10 @@ void TestSettingsFile::unreadableFile_data() {
     QTest::addColumn<QString>("kind");
     QTest::newRow("absent") << "absent";
     QTest::newRow("folder") << "folder";
+#ifndef _WIN32
     QTest::newRow("named pipe") << "pipe";
     QTest::newRow("endless device") << "device";
+#endif
 }
 
 void TestSettingsFile::unreadableFile() {
@@ -257,12 +260,15 @@ void TestSettingsFile::unreadableFile() {
         name = FDir.path();
     else if (kind == "device")
         name = QStringLiteral("/dev/zero");
+#ifndef _WIN32
     else if (kind == "pipe")
         QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+#endif
     // Should the read wait for a writer, this one comes after a while and
     // releases it, so that the test fails instead of hanging.
     std::thread rescuer;
     std::atomic<bool> returned{false};
+#ifndef _WIN32
     if (kind == "pipe") {
         rescuer = std::thread([name, &returned] {
             for (int i = 0; i < 60 && !returned; ++i)
@@ -272,6 +278,7 @@ void TestSettingsFile::unreadableFile() {
                 ::close(fd);
         });
     }
+#endif
 
     TDeviceConfig config = LoadEmbedded();
     const QStringList before = Snapshot(config);
@@ -329,15 +336,11 @@ void TestSettingsFile::failedWriteKeepsOldFile() {
     const QByteArray good = ReadAll(name);
 
     FillFromDevice(config, 7);
-    rlimit old{};
-    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 100;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<TFileSizeLimit> limit(std::in_place, 100);
+    if (!limit->ok())
+        QSKIP("no limit on the size of files on this system");
     const TSettingsFileOutcome outcome = SaveSettingsToFile(config, name);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    limit.reset();
 
     QVERIFY(!outcome.Success);
     QVERIFY2(

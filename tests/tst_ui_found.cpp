@@ -5,6 +5,7 @@
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusTcp.h"
 #include "sim/SimHarness.h"
+#include "tests/support/SimRtu.h"
 #include "ui/Dialogs.h"
 #include "ui/FoundDevicesPage.h"
 #include "ui/ScanModbus.h"
@@ -89,6 +90,7 @@ class TestUiFound : public QObject {
     }
 
 private slots:
+    void init() { SKIP_RTU_ROW_WITHOUT_SIM(); }
     void initTestCase() {
         SimOptions options;
         options.tcpPort = 0;

@@ -7,6 +7,7 @@
 // interval.
 
 #include "sim/SimHarness.h"
+#include "tests/support/SimRtu.h"
 
 #include "settings/SettingsStore.h"
 #include "ui/DevicePage.h"
@@ -111,6 +112,7 @@ private slots:
         });
     }
     void init() {
+        SKIP_RTU_ROW_WITHOUT_SIM();
         dir = std::make_unique<QTemporaryDir>();
         files.clear();
         errors.clear();

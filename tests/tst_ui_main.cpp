@@ -7,6 +7,7 @@
 #include "settings/SettingKinds.h"
 #include "settings/SettingsFile.h"
 #include "sim/SimHarness.h"
+#include "tests/support/SimRtu.h"
 #include "ui/CommandLine.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
@@ -279,6 +280,7 @@ void TestMainWindow::initTestCase() {
 }
 
 void TestMainWindow::init() {
+    SKIP_RTU_ROW_WITHOUT_SIM();
     ClearModbusError();
     QVERIFY(harness.start({Factory}, 400));
     dir = std::make_unique<QTemporaryDir>();

@@ -2,6 +2,7 @@
 // never leave the user stuck, and the scan window's buttons stop a real scan.
 
 #include "tests/support/RecordingMaster.h"
+#include "tests/support/SimRtu.h"
 
 #include "procedures/ModBusProcedures.h"
 #include "procedures/SegmentScan.h"
@@ -26,6 +27,7 @@ class TestUiWaitWindows : public QObject {
 
 private slots:
     void init() {
+        SKIP_RTU_ROW_WITHOUT_SIM();
         ClearModbusError();
         QVERIFY(harness.start({{10, 9600, 2, 1}, {11, 9600, 2, 1}}));
     }

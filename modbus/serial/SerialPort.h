@@ -80,15 +80,26 @@ private:
     // is -1 there as well).
     std::intptr_t FHandle = InvalidHandle;
 #ifdef _WIN32
-    // The read wait last given to the driver, so that it is set only when a
-    // read asks for another one.
-    std::uint32_t FReadWaitMs = 0;
+    // The read time-outs last given to the driver: ReadNow (return at once
+    // with what is in), a wait in milliseconds for one byte, or unknown. They
+    // are set only when a read needs others.
+    static constexpr std::uint32_t ReadNow = 0;
+    static constexpr std::uint32_t UnknownWait = 0xFFFFFFFF;
+    std::uint32_t FReadWaitMs = UnknownWait;
+    bool setReadWait(std::uint32_t waitMs);
 #else
     // Windows keeps the time-outs in the driver; termios has nothing like
     // them, so the POSIX side keeps them here and applies them in write.
     Timeouts FTimeouts;
 #endif
 };
+
+// Whether the name can stand for a serial port here, checked before anything
+// is opened, so that no other kind of file is ever opened as a port. Windows:
+// "COM1" to "COM256", with or without the "\\.\" device prefix, nothing
+// else (not a file, share, console or other device). POSIX: any non-empty
+// path without control characters; what is not a terminal fails to open.
+bool isPortName(const std::string &fileName);
 
 // The system's message (UTF-8) for the calling thread's last error code:
 // strerror(errno) on POSIX, FormatMessageW(GetLastError()) on Windows.

@@ -2,6 +2,7 @@
 
 #include "modbus/serial/SerialPort.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -134,6 +135,12 @@ bool transferUntil(int handle, short events, std::size_t size, std::uint32_t tot
 }
 
 } // namespace
+
+bool isPortName(const std::string &fileName) {
+    return !fileName.empty() && std::none_of(fileName.begin(), fileName.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+}
 
 SerialPort::~SerialPort() {
     close();

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 namespace serial {
@@ -31,6 +32,22 @@ std::string toUtf8(const wchar_t *text, int length) {
 
 } // namespace
 
+bool isPortName(const std::string &fileName) {
+    std::string name = fileName;
+    if (name.rfind("\\\\.\\", 0) == 0)
+        name.erase(0, 4);
+    if (name.size() < 4 || name.size() > 6 ||
+        (name.compare(0, 3, "COM") != 0 && name.compare(0, 3, "com") != 0))
+        return false;
+    int number = 0;
+    for (std::size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9')
+            return false;
+        number = number * 10 + (name[i] - '0');
+    }
+    return name[3] != '0' && number >= 1 && number <= 256;
+}
+
 SerialPort::~SerialPort() {
     close();
 }
@@ -51,7 +68,7 @@ void SerialPort::close() {
         return;
     ::CloseHandle(handleOf(FHandle));
     FHandle = InvalidHandle;
-    FReadWaitMs = 0;
+    FReadWaitMs = UnknownWait;
 }
 
 bool SerialPort::getState(LineState &state) {
@@ -101,10 +118,8 @@ bool SerialPort::setTimeouts(const Timeouts &timeouts) {
     t.WriteTotalTimeoutConstant = timeouts.writeTotalConstant;
     if (!::SetCommTimeouts(handleOf(FHandle), &t))
         return false;
-    const bool anyByteMode = timeouts.readInterval == MaxWait &&
-                             timeouts.readTotalMultiplier == MaxWait &&
-                             timeouts.readTotalConstant != MaxWait;
-    FReadWaitMs = anyByteMode ? timeouts.readTotalConstant : 0;
+    // Each read sets the read time-outs it needs (see read).
+    FReadWaitMs = UnknownWait;
     return true;
 }
 
@@ -118,23 +133,47 @@ bool SerialPort::write(const std::uint8_t *data, std::size_t size, std::size_t &
 bool SerialPort::read(std::uint8_t *data, std::size_t size, std::uint32_t waitMs,
                       std::size_t &received) {
     received = 0;
-    // With both the interval and the multiplier at MAXDWORD the driver returns
-    // as soon as any byte is in, and waits the constant for the first one.
-    if (waitMs != FReadWaitMs) {
-        COMMTIMEOUTS t{};
-        if (!::GetCommTimeouts(handleOf(FHandle), &t))
-            return false;
-        t.ReadIntervalTimeout = MAXDWORD;
-        t.ReadTotalTimeoutMultiplier = MAXDWORD;
-        t.ReadTotalTimeoutConstant = waitMs;
-        if (!::SetCommTimeouts(handleOf(FHandle), &t))
-            return false;
-        FReadWaitMs = waitMs;
-    }
+    HANDLE handle = handleOf(FHandle);
+    // What is in already: with the interval at MAXDWORD and no totals the
+    // driver returns at once.
     DWORD done = 0;
-    const BOOL ok = ::ReadFile(handleOf(FHandle), data, static_cast<DWORD>(size), &done, nullptr);
-    received = done;
-    return ok != 0;
+    if (!setReadWait(ReadNow) ||
+        !::ReadFile(handle, data, static_cast<DWORD>(size), &done, nullptr))
+        return false;
+    if (done > 0 || size == 0) {
+        received = done;
+        return true;
+    }
+    // Nothing yet: one byte with a plain total time-out, which every driver
+    // (and Wine) keeps, then at once whatever came with it. The documented
+    // "return as soon as any byte is in" mode (interval and multiplier at
+    // MAXDWORD) is not kept everywhere: Wine waits the whole time-out in it.
+    if (!setReadWait(std::max<std::uint32_t>(waitMs, 1)) ||
+        !::ReadFile(handle, data, 1, &done, nullptr))
+        return false;
+    if (done == 0)
+        return true;
+    DWORD more = 0;
+    if (size > 1 && (!setReadWait(ReadNow) ||
+                     !::ReadFile(handle, data + 1, static_cast<DWORD>(size - 1), &more, nullptr)))
+        return false;
+    received = 1 + more;
+    return true;
+}
+
+bool SerialPort::setReadWait(std::uint32_t waitMs) {
+    if (waitMs == FReadWaitMs)
+        return true;
+    COMMTIMEOUTS t{};
+    if (!::GetCommTimeouts(handleOf(FHandle), &t))
+        return false;
+    t.ReadIntervalTimeout = waitMs == ReadNow ? MAXDWORD : 0;
+    t.ReadTotalTimeoutMultiplier = 0;
+    t.ReadTotalTimeoutConstant = waitMs == ReadNow ? 0 : waitMs;
+    if (!::SetCommTimeouts(handleOf(FHandle), &t))
+        return false;
+    FReadWaitMs = waitMs;
+    return true;
 }
 
 bool SerialPort::discardInput() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/Frames.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -61,9 +63,3 @@ private:
     std::atomic<bool> FStop{false};
     std::thread FThread;
 };
-
-// The frame with its CRC appended, low-order byte first, computed bit by bit
-// (independently of the table-driven code under test).
-QByteArray withCrc(const QByteArray &frame);
-// "01 03 00 00" → bytes.
-QByteArray hexBytes(const char *text);
