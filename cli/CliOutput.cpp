@@ -1,6 +1,7 @@
 #include "cli/CliOutput.h"
 
 #include "app/CsvField.h"
+#include "cli/CliConsole.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,12 +19,6 @@ QString MachineText(const QJsonValue &Value) {
     if (Value.isUndefined() || Value.isNull())
         return {};
     return Value.toVariant().toString();
-}
-
-void Print(FILE *Stream, const QString &Text) {
-    const QByteArray bytes = Text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), Stream);
-    std::fflush(Stream);
 }
 
 } // namespace
@@ -136,11 +131,11 @@ QString TCliPrinter::TableLine(const QStringList &Cells) const {
 }
 
 void PrintOut(const QString &Text) {
-    Print(stdout, Text);
+    WriteText(stdout, Text);
 }
 
 void PrintErr(const QString &Text) {
-    Print(stderr, Text);
+    WriteText(stderr, Text);
 }
 
 void PrintProgress(int Done, int Total, const QString &Tail) {

@@ -86,7 +86,7 @@ class TestLinkCheck : public QObject {
     bool StartSim(const TDeviceConnSettings &line, const QStringList &faults) {
         SimOptions options;
         options.tcpPort = 0;
-        options.rtu = true;
+        options.rtu = SimRtuLine::available();
         options.devices = {{{line.Address, line.Speed, line.Parity, line.StopBits}, 0x0102}};
         for (const QString &fault : faults) {
             QString error;
@@ -123,6 +123,7 @@ private slots:
 // byte for its wire time, but on a loaded machine its pauses within a frame
 // outlast the simulator's 3 ms frame gap, and the device hears noise.
 void TestLinkCheck::jitteredTurnaround() {
+    SKIP_WITHOUT_SIM_RTU();
     const TDeviceConnSettings device{10, 115200, 0, 1};
     QVERIFY(StartSim(device, {QStringLiteral("delay=20±15")}));
     const TConnectionChoice connection = Rtu(harness.sim->rtuPath(), device, 500);

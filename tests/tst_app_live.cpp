@@ -67,7 +67,7 @@ void TestLiveReadings::initTestCase() {
     SimOptions options;
     options.tcpPort = 0;
     options.silentPeriodMs = 300;
-    options.rtu = true;
+    options.rtu = SimRtuLine::available();
     options.devices.append({{10, 9600, 2, 1}, 0x0102});
     options.requestLog = FRequestLog;
     QVERIFY(FSim.start(options));
@@ -224,6 +224,7 @@ void TestLiveReadings::failedPollThenGoodOne() {
 // open it then), and gives it back for each exchange, after a failed poll,
 // and when polling stops; a single poll never keeps it.
 void TestLiveReadings::rtuPortHeldWhilePollingAndGivenBack() {
+    SKIP_WITHOUT_SIM_RTU();
     TConnectionChoice rtu;
     rtu.PortName = FSim.sim->rtuPath();
     rtu.Device = FChoice.Device;

@@ -69,7 +69,7 @@ class TestAppScan : public QObject {
     bool StartSim(const QStringList &faults, bool absentSilent = false) {
         SimOptions options;
         options.tcpPort = 0;
-        options.rtu = true;
+        options.rtu = SimRtuLine::available();
         options.absentSilent = absentSilent;
         options.devices = {{{10, 9600, 2, 1}, 0x0102}, {{11, 9600, 2, 1}, 0x0102}};
         for (const QString &fault : faults) {
@@ -118,6 +118,7 @@ void TestAppScan::twoDevicesOnOneAddress_data() {
 }
 
 void TestAppScan::twoDevicesOnOneAddress() {
+    SKIP_WITHOUT_SIM_RTU();
     QFETCH(QStringList, faults);
     QFETCH(int, found);
     QFETCH(QString, suspects);

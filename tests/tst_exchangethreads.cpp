@@ -227,6 +227,7 @@ void TestExchangeThreads::commands() {
 }
 
 void TestExchangeThreads::rereadAfterRebootWaitsForTheDevice() {
+    SKIP_WITHOUT_SIM_RTU();
     Outcome reboot;
     StartThread<TExecCommandThread>(Rtu(), Conn, dcReboot, 100, Record(reboot));
     QVERIFY(Wait(reboot) && reboot.result);
@@ -246,6 +247,7 @@ void TestExchangeThreads::rereadAfterRebootWaitsForTheDevice() {
 }
 
 void TestExchangeThreads::rereadGivesUpAfterTenAttempts() {
+    SKIP_WITHOUT_SIM_RTU();
     SimFaults silent;
     silent.noAnswer = true;
     harness.sim->device(10)->setFaults(silent);
@@ -305,13 +307,13 @@ void TestExchangeThreads::unwritableLogEndsNothing_data() {
     QTest::addColumn<int>("closes");
 
     QTest::newRow("port that cannot be opened") << "no port" << false << 1 << "" << 0;
-    QTest::newRow("device silent") << "silent" << false << 9 << "" << 1;
+    QTest::newRow("device silent over RTU") << "silent" << false << 9 << "" << 1;
     QTest::newRow("error that is no Modbus failure")
         << "read-only mix" << false << 0
         << "Exception: Internal error, invalid settings block, mix of RO and RW registers" << 1;
     QTest::newRow("std::bad_alloc")
         << "bad_alloc" << false << 0 << "std::exception: std::bad_alloc" << 1;
-    QTest::newRow("success") << "read" << true << 0 << "" << 1;
+    QTest::newRow("success over RTU") << "read" << true << 0 << "" << 1;
     QTest::newRow("verbose success over RTU") << "verbose rtu" << true << 0 << "" << 1;
     QTest::newRow("verbose success over TCP") << "verbose tcp" << true << 0 << "" << 1;
 }

@@ -285,6 +285,7 @@ private slots:
     }
 
     void interruptedScanPrintsWhatItFound() {
+        SKIP_WITHOUT_SIM_RTU();
         // Over every speed and 238 addresses the scan runs for minutes; once
         // the probe of address 11 at 9600 baud has failed, 10 has been found.
         QProcess p;
@@ -547,6 +548,7 @@ private slots:
     }
 
     void dryRunWritesNothing() {
+        SKIP_WITHOUT_SIM_RTU();
         const auto eeprom = device10().eeprom();
         const Run r = run(QStringLiteral("rtu"), {"write", "--set", "pumpRestTime=20", "--dry-run",
                                                   "--eeprom", "--verbose", "--format", "csv"});
@@ -837,6 +839,7 @@ private slots:
             << "10 ошибка Не удалось прочесть данные из порта, прочитано только 0 из 5 байт";
     }
     void cutAnswer() {
+        SKIP_WITHOUT_SIM_RTU();
         QFETCH(QString, command);
         QFETCH(QString, fault);
         QFETCH(int, status);
@@ -853,6 +856,7 @@ private slots:
     // A new address written and stored takes effect at the reboot: pidcfg
     // finds the device there and says so.
     void rebootFollowsTheStoredAddress() {
+        SKIP_WITHOUT_SIM_RTU();
         Run r = run("rtu", {"write", "--set", "modbusAddress=30", "--eeprom", "--address", "10"});
         QCOMPARE(r.status, 0);
         r = run("rtu", {"command", "reboot", "--address", "10"});
@@ -865,6 +869,7 @@ private slots:
     }
 
     void silentDevice() {
+        SKIP_WITHOUT_SIM_RTU();
         const Run r = run("rtu", {"read", "--address", "17"});
         QCOMPARE(r.status, 1);
         QCOMPARE(r.err, QStringLiteral(

@@ -244,6 +244,7 @@ private slots:
     // --no-wait with no controller at the factory settings: said, status 1,
     // and nothing written to the one that is there.
     void assignWithoutAController() {
+        SKIP_WITHOUT_SIM_RTU();
         DeviceSimProcess sim({"--rtu", "--device", "12", "--request-log", path("none.log")});
         QVERIFY2(sim.error().isEmpty(), qPrintable(sim.error()));
         const Run r = pidcfg(QStringList{"assign", "--rtu", sim.rtuPath(), "--timeout", "300",
@@ -260,6 +261,7 @@ private slots:
     // no longer at the factory settings; an address that answers on the
     // line already is passed by.
     void assignPluggedOneAfterAnother() {
+        SKIP_WITHOUT_SIM_RTU();
         const QString port = path("line");
         const auto plug = [&](DeviceSimProcess &sim) {
             QFile::remove(port);

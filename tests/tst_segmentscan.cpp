@@ -246,6 +246,7 @@ void TestSegmentScan::columnsAndParams() {
 }
 
 void TestSegmentScan::totalOfAnOpenScanAndStopOnProgress() {
+    SKIP_WITHOUT_SIM_RTU();
     receiver.answer = StopAt(Position);
     auto scan = Scan(Rtu(), Range(1, 9600, 0, 1), Range(247, 115200, 2, 2));
     QCOMPARE(receiver.messages, QList<Message>({{Maximum, 7410}, {Position, 1}}));
@@ -255,6 +256,7 @@ void TestSegmentScan::totalOfAnOpenScanAndStopOnProgress() {
 }
 
 void TestSegmentScan::stopOnFoundKeepsTheDevices() {
+    SKIP_WITHOUT_SIM_RTU();
     receiver.answer = StopAt(Found);
     auto scan = Scan(Rtu(), Range(9, 9600, 2, 1), Range(12, 9600, 2, 1));
     QCOMPARE(receiver.messages, QList<Message>({{Maximum, 4}, {Position, 1}, {Found, 1}}));
@@ -264,6 +266,7 @@ void TestSegmentScan::stopOnFoundKeepsTheDevices() {
 }
 
 void TestSegmentScan::deviceListedForEachLineSettingItAnswers() {
+    SKIP_WITHOUT_SIM_RTU();
     // A pseudo-terminal carries no parity, so the device answers under all
     // three; under two stop bits it stays silent.
     auto scan = Scan(Rtu(), Range(11, 9600, 0, 1), Range(11, 9600, 2, 2));
@@ -290,6 +293,7 @@ void TestSegmentScan::missingPortSendsNoMessage() {
 }
 
 void TestSegmentScan::refusedLineSettingIsListedAndCounted() {
+    SKIP_WITHOUT_SIM_RTU();
     auto rtu = std::make_unique<FaultyRtu>(wire, harness.sim->rtuPath());
     rtu->refuseStopBits = 1;
     const QString port = harness.sim->rtuPath();
@@ -315,6 +319,7 @@ void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices_data() {
 }
 
 void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices() {
+    SKIP_WITHOUT_SIM_RTU();
     QFETCH(QString, raise);
     QFETCH(QString, error);
     auto rtu = std::make_unique<FaultyRtu>(wire, harness.sim->rtuPath());
@@ -328,6 +333,7 @@ void TestSegmentScan::exceptionEndsTheScanKeepingTheDevices() {
 }
 
 void TestSegmentScan::unwritableLogCostsNoProbe() {
+    SKIP_WITHOUT_SIM_RTU();
     std::unique_ptr<TSegmentScanThread> scan;
     {
         const BlockedLog log;

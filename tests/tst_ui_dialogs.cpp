@@ -466,6 +466,11 @@ void TestUiDialogs::enlargedMessageBox() {
     QCOMPARE(box->font().pointSize(), 10);
     QVERIFY(box->font().bold());
     QVERIFY(box->findChild<QPushButton *>()->font().bold());
+    // Qt's offscreen platform on Windows lays message boxes out with no fonts
+    // of the system's: both come out the same size there.
+    if (QSysInfo::productType() == QLatin1String("windows") &&
+        QGuiApplication::platformName() == QLatin1String("offscreen"))
+        QSKIP("no font sizes in offscreen message boxes on Windows");
     QVERIFY(box->width() > plainSize.width());
     QVERIFY(box->height() > plainSize.height());
 

@@ -94,7 +94,7 @@ private slots:
     void initTestCase() {
         SimOptions options;
         options.tcpPort = 0;
-        options.rtu = true;
+        options.rtu = SimRtuLine::available();
         options.devices = {{{10, 9600, 2, 1}, 0x0102}, {{17, 19200, 0, 2}, 0x020A}};
         QVERIFY(harness.start(options));
     }

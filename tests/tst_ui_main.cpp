@@ -292,12 +292,14 @@ void TestMainWindow::init() {
     TMainWindowOptions options;
     options.LogFile = File(QStringLiteral("pid.log"));
     options.ProgramSettingsFile = File(QStringLiteral("pid.sav"));
-    options.ExtraPorts << TPortEntry{QStringLiteral("Симулятор (%1)").arg(harness.sim->rtuPath()),
-                                     harness.sim->rtuPath()};
-    // The same line under a path outside /dev, as socat's link= makes one.
-    QVERIFY(QFile::link(harness.sim->rtuPath(), File(QStringLiteral("ttyV1"))));
-    options.ExtraPorts << TPortEntry{CommandLinePortCaption(File(QStringLiteral("ttyV1"))),
-                                     File(QStringLiteral("ttyV1"))};
+    if (SimRtuLine::available()) {
+        options.ExtraPorts << TPortEntry{
+            QStringLiteral("Симулятор (%1)").arg(harness.sim->rtuPath()), harness.sim->rtuPath()};
+        // The same line under a path outside /dev, as socat's link= makes one.
+        QVERIFY(QFile::link(harness.sim->rtuPath(), File(QStringLiteral("ttyV1"))));
+        options.ExtraPorts << TPortEntry{CommandLinePortCaption(File(QStringLiteral("ttyV1"))),
+                                         File(QStringLiteral("ttyV1"))};
+    }
     form = std::make_unique<TFormMain>(options);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
@@ -402,6 +404,7 @@ void TestMainWindow::noPortChosen() {
 }
 
 void TestMainWindow::rebootWithoutAnswerOffersReread() {
+    SKIP_WITHOUT_SIM_RTU();
     QVERIFY(ChooseRtu());
     QVERIFY(Click("ButtonFactorySettings"));
     const QString read =
@@ -917,6 +920,7 @@ void TestMainWindow::linkCheckFromTheDevicePage() {
 }
 
 void TestMainWindow::portGivenByAnyPath() {
+    SKIP_WITHOUT_SIM_RTU();
     Find<QTabWidget>("PageControlProtocolSelect")->setCurrentIndex(0);
     auto *ports = Find<QComboBox>("ComboBoxComPort");
     const QString caption = "Порт из командной строки (" + File("ttyV1") + ")";

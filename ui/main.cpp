@@ -4,6 +4,7 @@
 #include "ui/AppSetup.h"
 #include "ui/CommandLine.h"
 #include "ui/EnlargeMessageDialogs.h"
+#include "ui/ParentConsole.h"
 #include "ui/VeltronMain.h"
 
 #include <QApplication>
@@ -23,7 +24,8 @@ int main(int argc, char *argv[]) {
         arguments << QString::fromLocal8Bit(argv[i]);
     const TCommandLine commandLine = ParseCommandLine(arguments);
     if (commandLine.Exit) {
-        std::fputs(commandLine.Output.toLocal8Bit().constData(),
+        UseParentConsole();
+        std::fputs(commandLine.Output.toUtf8().constData(),
                    commandLine.ExitCode == 0 ? stdout : stderr);
         return commandLine.ExitCode;
     }

@@ -25,7 +25,7 @@ Nanos now() {
     return Nanos(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-Nanos characterTime(speed_t code) {
+Nanos characterTime(speed_t code, int bits) {
     static constexpr struct {
         speed_t code;
         int baud;
@@ -34,9 +34,9 @@ Nanos characterTime(speed_t code) {
                   {B230400, 230400}, {B460800, 460800}, {B921600, 921600}};
     for (const auto &s : speeds) {
         if (s.code == code)
-            return Nanos(10) * 1000000000 / s.baud;
+            return Nanos(bits) * 1000000000 / s.baud;
     }
-    return Nanos(10) * 1000000000 / 9600;
+    return Nanos(bits) * 1000000000 / 9600;
 }
 
 // One direction of the line: the bytes in flight and when each arrives.
@@ -46,12 +46,13 @@ struct Lane {
     std::deque<std::pair<Nanos, char>> inFlight;
     Nanos lineFreeAt = 0;
 
-    void take(Nanos at, Nanos character) {
+    // Returns whether any byte came.
+    bool take(Nanos at, Nanos character) {
         char buffer[512];
-        for (;;) {
+        for (bool any = false;; any = true) {
             const ssize_t n = ::read(from, buffer, sizeof buffer);
             if (n <= 0)
-                return;
+                return any;
             for (ssize_t i = 0; i < n; ++i) {
                 // A byte goes out once the one before it is through.
                 lineFreeAt = std::max(lineFreeAt, at) + character;
@@ -60,8 +61,8 @@ struct Lane {
         }
     }
 
-    // Returns whether the last byte in flight went with this call.
-    bool deliver(Nanos at) {
+    // Returns how many bytes went.
+    qsizetype deliver(Nanos at) {
         QByteArray due;
         while (!inFlight.empty() && inFlight.front().first <= at) {
             due.append(inFlight.front().second);
@@ -70,10 +71,10 @@ struct Lane {
         for (qsizetype done = 0; done < due.size();) {
             const ssize_t n = ::write(to, due.constData() + done, size_t(due.size() - done));
             if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
+                return 0;
             done += std::max<ssize_t>(n, 0);
         }
-        return !due.isEmpty() && inFlight.empty();
+        return due.size();
     }
 
     Nanos nextDue() const { return inFlight.empty() ? -1 : inFlight.front().first; }
@@ -106,7 +107,8 @@ speed_t followMaster(int masterSide, int deviceSide) {
 
 } // namespace
 
-LinePacer::LinePacer(const QString &devicePath) {
+LinePacer::LinePacer(const QString &devicePath, int bitsPerCharacter)
+    : FBitsPerCharacter(bitsPerCharacter) {
     char name[256] = {};
     if (::openpty(&FMaster, &FSlave, name, nullptr, nullptr) != 0) {
         FMaster = FSlave = -1;
@@ -137,7 +139,7 @@ LinePacer::~LinePacer() {
 void LinePacer::run() {
     Lane toDevice{FMaster, FDevice, {}, 0};
     Lane toMaster{FDevice, FMaster, {}, 0};
-    Nanos character = characterTime(followMaster(FSlave, FDevice));
+    Nanos character = characterTime(followMaster(FSlave, FDevice), FBitsPerCharacter);
     Nanos requestEnded = -1; // until the device's answer begins
     while (!FStop) {
         Nanos wait = 20000000; // FStop is looked at least this often
@@ -153,12 +155,16 @@ void LinePacer::run() {
         // The master sets its line before it sends: the request goes at the
         // new speed, and the device finds it on its side before the request.
         if (ready > 0 && (fds[0].revents & POLLIN)) {
-            character = characterTime(followMaster(FSlave, FDevice));
-            toDevice.take(then, character);
+            character = characterTime(followMaster(FSlave, FDevice), FBitsPerCharacter);
+            if (toDevice.take(then, character)) {
+                const std::lock_guard lock(FRecordLock);
+                if (FExchanges.empty() || FExchanges.back().answeredAt >= 0)
+                    FExchanges.push_back({then});
+            }
         }
         if (ready > 0 && (fds[1].revents & POLLIN)) {
             if (requestEnded >= 0) {
-                const std::lock_guard lock(FTurnaroundsLock);
+                const std::lock_guard lock(FRecordLock);
                 FTurnarounds.push_back(then - requestEnded);
                 requestEnded = -1;
             }
@@ -168,13 +174,22 @@ void LinePacer::run() {
         // the loop from spinning until the pacer goes too.
         if (ready > 0 && ((fds[0].revents | fds[1].revents) & POLLHUP))
             ::usleep(1000);
-        if (toDevice.deliver(then))
+        if (toDevice.deliver(then) > 0 && toDevice.inFlight.empty())
             requestEnded = then;
-        toMaster.deliver(then);
+        if (toMaster.deliver(then) > 0) {
+            const std::lock_guard lock(FRecordLock);
+            if (!FExchanges.empty())
+                FExchanges.back().answeredAt = then;
+        }
     }
 }
 
 std::vector<std::int64_t> LinePacer::takeTurnarounds() {
-    const std::lock_guard lock(FTurnaroundsLock);
+    const std::lock_guard lock(FRecordLock);
     return std::exchange(FTurnarounds, {});
+}
+
+std::vector<LinePacer::Exchange> LinePacer::takeExchanges() {
+    const std::lock_guard lock(FRecordLock);
+    return std::exchange(FExchanges, {});
 }
