@@ -35,11 +35,12 @@ std::pair<QString, qlonglong> DevicePathKey(const QString &name) {
 QStringList SystemPortCaptions() {
     QStringList captions;
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
-#ifdef Q_OS_WIN
-        captions << QStringLiteral("%1 (%2)").arg(port.description(), port.portName());
-#else
         const QString description =
             port.description().isEmpty() ? port.portName() : port.description();
+        // Windows names a port by its COM name, elsewhere by its device path.
+#ifdef Q_OS_WIN
+        captions << QStringLiteral("%1 (%2)").arg(description, port.portName());
+#else
         captions << QStringLiteral("%1 (%2)").arg(description, port.systemLocation());
 #endif
     }

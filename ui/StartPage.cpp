@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -37,7 +38,10 @@ TStartPage::TStartPage(QWidget *parent)
     layout->addSpacing(8);
 
     PageControlProtocolSelect = Named(new QTabWidget(this), "PageControlProtocolSelect");
-    PageControlProtocolSelect->setStyleSheet(QStringLiteral("QTabBar::tab { min-width: 120px; }"));
+    // On the tab bar alone: a style sheet over the whole tab widget would
+    // reach its line edits, whose text the Windows style then leaves undrawn.
+    PageControlProtocolSelect->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { min-width: 120px; }"));
     const QString zeroTimeout = QStringLiteral("0 — наименьшее ожидание");
 
     auto *rtu = Named(new QWidget, "TabSheetRTU");
