@@ -29,10 +29,11 @@ struct LineState {
 
 // All in milliseconds, as the Windows driver keeps them. Writes return when
 // all is written or after writeTotalConstant + writeTotalMultiplier × size
-// (both zero: no limit). Reads take their wait with each call (see read), so
-// the read values are only stored; the transport sets them to the driver's
-// "return as soon as any byte is in" mode (MaxWait in the interval and the
-// multiplier) so that the state it reads back is the state it reads in.
+// (both zero: no limit). Reads take their wait with each call (see read): the
+// transport records its intent in the read values, the driver's "return as
+// soon as any byte is in" mode (MaxWait in the interval and the multiplier);
+// on Windows each read then sets the driver's read values it needs, since
+// not every driver (Wine's) keeps that mode.
 inline constexpr std::uint32_t MaxWait = 0xFFFFFFFF;
 struct Timeouts {
     std::uint32_t readInterval = 0;
