@@ -22,16 +22,27 @@ void WriteUtf8(std::FILE *Stream, const QString &Text) {
 
 #ifdef _WIN32
 
-void WriteText(std::FILE *Stream, const QString &Text) {
+namespace {
+
+// The stream's console, or none for a file, a pipe or the NUL device (which
+// _isatty takes for a terminal).
+HANDLE ConsoleOf(std::FILE *Stream) {
     const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(Stream)));
     DWORD mode = 0;
-    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode)) {
+    return handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(handle, &mode) ? handle : nullptr;
+}
+
+} // namespace
+
+void WriteText(std::FILE *Stream, const QString &Text) {
+    const HANDLE console = ConsoleOf(Stream);
+    if (!console) {
         WriteUtf8(Stream, Text);
         return;
     }
     std::fflush(Stream);
     DWORD written = 0;
-    ::WriteConsoleW(handle, Text.utf16(), DWORD(Text.size()), &written, nullptr);
+    ::WriteConsoleW(console, Text.utf16(), DWORD(Text.size()), &written, nullptr);
 }
 
 void SetUpConsole() {
@@ -41,7 +52,7 @@ void SetUpConsole() {
 }
 
 bool StandardErrorIsConsole() {
-    return ::_isatty(::_fileno(stderr)) != 0;
+    return ConsoleOf(stderr) != nullptr;
 }
 
 #else
