@@ -11,7 +11,7 @@
 
 #include "tests/support/DeviceSimProcess.h"
 
-#include "app/LiveReadings.h"
+#include "app/session/LiveReadings.h"
 #include "settings/SettingsStore.h"
 #include "ui/AppSetup.h"
 #include "ui/DevicePage.h"

@@ -1,6 +1,6 @@
 #include "cli/CliCheck.h"
 
-#include "app/LinkCheck.h"
+#include "app/linkcheck/LinkCheck.h"
 #include "cli/CliConsole.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"

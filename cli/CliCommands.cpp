@@ -1,8 +1,8 @@
 #include "cli/CliCommands.h"
 
-#include "app/DeviceSession.h"
-#include "app/ModbusSection.h"
-#include "app/PreparedWrite.h"
+#include "app/session/DeviceSession.h"
+#include "app/connection/ModbusSection.h"
+#include "app/session/PreparedWrite.h"
 #include "cli/CliCheck.h"
 #include "cli/CliFleet.h"
 #include "cli/CliInterrupt.h"

@@ -1,7 +1,7 @@
 #include "cli/CliFleet.h"
 
-#include "app/AddressAssign.h"
-#include "app/FleetRun.h"
+#include "app/commissioning/AddressAssign.h"
+#include "app/commissioning/FleetRun.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "settings/SettingsFile.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/CommandLine.h"
-#include "app/ConnectionChoice.h"
-#include "app/ScanSetup.h"
+#include "app/common/CommandLine.h"
+#include "app/connection/ConnectionChoice.h"
+#include "app/scan/ScanSetup.h"
 #include "procedures/ModBusProcedures.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "cli/CliOutput.h"
 
-#include "app/CsvField.h"
+#include "app/common/CsvField.h"
 #include "cli/CliConsole.h"
 
 #include <QJsonArray>

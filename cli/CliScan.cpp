@@ -1,6 +1,6 @@
 #include "cli/CliScan.h"
 
-#include "app/ScanSummary.h"
+#include "app/scan/ScanSummary.h"
 #include "cli/CliConsole.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/SettingSets.h"
+#include "app/session/SettingSets.h"
 #include "cli/CliOutput.h"
 #include "settings/SettingEdit.h"
 #include "settings/SettingsStore.h"

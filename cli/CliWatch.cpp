@@ -1,6 +1,6 @@
 #include "cli/CliWatch.h"
 
-#include "app/DeviceSession.h"
+#include "app/session/DeviceSession.h"
 #include "cli/CliInterrupt.h"
 #include "cli/CliOutput.h"
 #include "cli/CliSettings.h"

@@ -8,7 +8,7 @@
 #include "tests/support/SessionBlocks.h"
 #include "tests/support/SimRtu.h"
 
-#include "app/LinkCheck.h"
+#include "app/linkcheck/LinkCheck.h"
 #include "share/OrlentaLog.h"
 
 #include <QTcpServer>

@@ -9,7 +9,7 @@
 #include "tests/support/SessionBlocks.h"
 #include "tests/support/SimRtu.h"
 
-#include "app/DeviceSession.h"
+#include "app/session/DeviceSession.h"
 #include "modbus/ModbusRtu.h"
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingEdit.h"

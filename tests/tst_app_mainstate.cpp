@@ -2,9 +2,9 @@
 // file name, and the status line and write buttons after a sequence of the
 // user's actions.
 
-#include "app/ConnectionChoice.h"
-#include "app/MainWindowState.h"
-#include "app/ScanSetup.h"
+#include "app/connection/ConnectionChoice.h"
+#include "app/session/MainWindowState.h"
+#include "app/scan/ScanSetup.h"
 #include "procedures/EnumComPorts.h"
 #include "share/AppPaths.h"
 

@@ -6,7 +6,7 @@
 #include "sim/SimHarness.h"
 #include "tests/support/SimRtu.h"
 
-#include "app/ScanSummary.h"
+#include "app/scan/ScanSummary.h"
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusTcp.h"
 

@@ -5,7 +5,7 @@
 #include "sim/SimHarness.h"
 #include "tests/support/SessionBlocks.h"
 
-#include "app/DeviceSession.h"
+#include "app/session/DeviceSession.h"
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingEdit.h"
 #include "settings/SettingKinds.h"

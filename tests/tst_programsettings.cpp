@@ -5,7 +5,7 @@
 #include "tests/support/FileSizeLimit.h"
 #include "tests/support/LogText.h"
 
-#include "app/ProgramSettings.h"
+#include "app/connection/ProgramSettings.h"
 #include "share/AppPaths.h"
 #include "share/OrlentaLog.h"
 #include "ui/CommandLine.h"

@@ -1,6 +1,6 @@
 #include "ui/CommandLine.h"
 
-#include "app/CommandLine.h"
+#include "app/common/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

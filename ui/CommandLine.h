@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ConnectionChoice.h"
+#include "app/connection/ConnectionChoice.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ui/ConnectionSettings.h"
 
-#include "app/FieldChecks.h"
+#include "app/common/FieldChecks.h"
 #include "settings/SettingKinds.h"
 #include "settings/SettingsStore.h"
 #include "ui/AppSetup.h"

@@ -3,7 +3,7 @@
 // The connection dialog (address, speed, parity, stop bits of one device) and
 // the two input checks every window uses for its fields.
 
-#include "app/FieldChecks.h"
+#include "app/common/FieldChecks.h"
 #include "settings/CommonData.h"
 
 #include <QDialog>

@@ -1,6 +1,7 @@
 #include "ui/DevicePage.h"
 
-#include "app/ServiceReport.h"
+#include "app/connection/ProgramSettings.h"
+#include "app/report/ServiceReport.h"
 #include "print/ReportFile.h"
 #include "settings/SettingKinds.h"
 #include "ui/Dialogs.h"

@@ -5,7 +5,7 @@
 // actions to it: the questions and texts, the flags and the exchanges are
 // the session's; the page asks, shows and refreshes.
 
-#include "app/DeviceSession.h"
+#include "app/session/DeviceSession.h"
 
 #include <QWidget>
 

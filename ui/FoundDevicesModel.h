@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ScanSetup.h"
+#include "app/scan/ScanSetup.h"
 
 #include <QAbstractTableModel>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ScanSummary.h"
+#include "app/scan/ScanSummary.h"
 #include "ui/FoundDevicesModel.h"
 
 #include <QWidget>

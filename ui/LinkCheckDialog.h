@@ -3,7 +3,7 @@
 // "Проверка связи": reads the live readings of the open device again and
 // again and shows the times, the failures and the advice as they come.
 
-#include "app/LinkCheck.h"
+#include "app/linkcheck/LinkCheck.h"
 
 #include <QDialog>
 

@@ -2,7 +2,7 @@
 
 // The dialog that asks for the ranges of a segment scan.
 
-#include "app/ScanSetup.h"
+#include "app/scan/ScanSetup.h"
 #include "ui/ConnectionSettings.h"
 
 class QLabel;

@@ -1,5 +1,6 @@
 #include "ui/StartPage.h"
 
+#include "app/connection/ProgramSettings.h"
 #include "ui/ConnectionSettings.h"
 #include "ui/Dialogs.h"
 #include "ui/Widgets.h"

@@ -5,7 +5,7 @@
 // verbose switch. It shows and hands back a connection choice; the checks
 // and their warnings come from the choice's rules.
 
-#include "app/ConnectionChoice.h"
+#include "app/connection/ConnectionChoice.h"
 
 #include <QList>
 #include <QWidget>

@@ -10,7 +10,7 @@
 // from the session's history (it keeps no copy of the samples) and exports
 // it as CSV, itself as PNG.
 
-#include "app/LiveReadings.h"
+#include "app/session/LiveReadings.h"
 
 #include <QWidget>
 

@@ -3,6 +3,7 @@
 
 #include "ui/VeltronMain.h"
 
+#include "app/connection/ProgramSettings.h"
 #include "procedures/EnumComPorts.h"
 #include "share/OrlentaLog.h"
 #include "share/ParamStore.h"

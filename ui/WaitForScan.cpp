@@ -1,7 +1,7 @@
 #include "ui/WaitForScan.h"
 #include "ui/Widgets.h"
 
-#include "app/ScanSummary.h"
+#include "app/scan/ScanSummary.h"
 #include "procedures/SegmentScan.h"
 #include "ui/AppSetup.h"
 #include "ui/Dialogs.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/DeviceSession.h"
+#include "app/session/DeviceSession.h"
 #include "settings/SettingEdit.h"
 #include "settings/SettingKinds.h"
 

@@ -1,0 +1,382 @@
+#include "app/linkcheck/LinkCheck.h"
+
+#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusTcp.h"
+#include "share/OrlentaLog.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// Exception codes a gateway uses for a device that did not answer it:
+// 10 "gateway path unavailable", 11 "target device failed to respond".
+bool GatewayException(quint8 Code) {
+    return Code == 10 || Code == 11;
+}
+
+// The value at Percent of the sorted values, by the nearest rank.
+double Percentile(const QList<double> &Sorted, double Percent) {
+    const auto rank = qsizetype(std::ceil(Percent / 100.0 * double(Sorted.size())));
+    return Sorted.at(std::clamp<qsizetype>(rank, 1, Sorted.size()) - 1);
+}
+
+double Median(const QList<double> &Sorted) {
+    const qsizetype n = Sorted.size();
+    return n % 2 == 1 ? Sorted.at(n / 2) : (Sorted.at(n / 2 - 1) + Sorted.at(n / 2)) / 2;
+}
+
+QString Ms(double Value) {
+    return QLocale().toString(Value, 'f', 1) + QStringLiteral(" мс");
+}
+
+bool IsRtu(const TConnectionChoice &Connection) {
+    return Connection.Protocol == TProtocol::RTU;
+}
+
+// The time-out in force, in its field's unit: 0 stands for the shortest wait.
+int CurrentTimeout(const TConnectionChoice &Connection) {
+    if (IsRtu(Connection))
+        return Connection.RtuTimeout > 0 ? Connection.RtuTimeout : TModbusRTU::ZeroTimeoutMs;
+    return Connection.TcpTimeout > 0 ? Connection.TcpTimeout : TModbusTCP::ZeroTimeoutSeconds;
+}
+
+QString TimeoutText(const TConnectionChoice &Connection, qint64 Value) {
+    return QString::number(Value) +
+           (IsRtu(Connection) ? QStringLiteral(" мс") : QStringLiteral(" с"));
+}
+
+// "47 с" or "1 мин 23 с": the time a scan of 247 silent addresses waits.
+QString Duration(qint64 Ms) {
+    const qint64 seconds = (Ms + 999) / 1000;
+    if (seconds < 60)
+        return QStringLiteral("%1 с").arg(seconds);
+    return QStringLiteral("%1 мин %2 с").arg(seconds / 60).arg(seconds % 60);
+}
+
+QString TimeoutAdvice(const TConnectionChoice &Connection, const TLinkTally &Tally,
+                      const TLinkFigures &Figures) {
+    const int current = CurrentTimeout(Connection);
+    const int suggested = Figures.SuggestedTimeout;
+    const QString now = TimeoutText(Connection, current);
+    const QString enough = TimeoutText(Connection, suggested);
+    if (suggested > current) {
+        QString text = QStringLiteral("Таймаут %1 слишком мал: самый долгий ответ пришёл за %2")
+                           .arg(now, Ms(Figures.MaxMs));
+        if (Tally.TimeOuts > 0)
+            text += QStringLiteral(", а %1 из %2 запросов остались без ответа")
+                        .arg(Tally.TimeOuts)
+                        .arg(Tally.Done);
+        return text + QStringLiteral(". Поставьте не меньше %1.").arg(enough);
+    }
+    // A scan waits the whole time-out at every address nobody answers.
+    const int unit = IsRtu(Connection) ? 1 : 1000;
+    const int slack = IsRtu(Connection) ? TModbusRTU::ZeroTimeoutMs : 1;
+    if (current >= 2 * suggested && current - suggested >= slack)
+        return QStringLiteral("Таймаут %1 больше нужного, хватит %2. Лишнее время ждёт каждый "
+                              "неответивший адрес: сканирование 247 адресов молчащей линии "
+                              "займёт %3 вместо %4.")
+            .arg(now, enough, Duration(qint64(247) * current * unit),
+                 Duration(qint64(247) * suggested * unit));
+    return QStringLiteral("Таймаут %1 подходит: ответы пришли не позже чем за %2, "
+                          "хватило бы и %3.")
+        .arg(now, Ms(Figures.MaxMs), enough);
+}
+
+QStringList FailureAdvice(const TConnectionChoice &Connection, const TLinkTally &Tally) {
+    QStringList advice;
+    const bool rtu = IsRtu(Connection);
+    const int address = Connection.Device.Address;
+    const int garbled = Tally.CrcErrors + Tally.Malformed;
+    if (Tally.ConnectionLost > 0) {
+        advice << (rtu ? QStringLiteral("Порт %1 отказал %2 раз (%3): проверьте, что адаптер "
+                                        "подключен и порт не занят другой программой.")
+                             .arg(Connection.PortName)
+                             .arg(Tally.ConnectionLost)
+                             .arg(Tally.LastFailureText)
+                       : QStringLiteral("Связь со шлюзом терялась %1 раз (%2): проверьте IP "
+                                        "адрес и порт шлюза, сеть до него и что шлюз включен.")
+                             .arg(Tally.ConnectionLost)
+                             .arg(Tally.LastFailureText));
+    }
+    if (Tally.Answers() == 0 && Tally.TimeOuts > 0 && Tally.TimeOuts == Tally.Done) {
+        advice << (rtu ? QStringLiteral("Устройство %1 не ответило ни разу: проверьте адрес "
+                                        "устройства, скорость, четность и стоп-биты, проводку "
+                                        "линии (не перепутаны ли A и B), адаптер и выбранный "
+                                        "порт.")
+                             .arg(address)
+                       : QStringLiteral("Шлюз не ответил ни разу: проверьте, что по этому "
+                                        "адресу и порту работает шлюз Modbus TCP и что "
+                                        "устройство %1 есть на его линии.")
+                             .arg(address));
+    }
+    if (garbled > 0 && Tally.Answers() == 0) {
+        advice << QStringLiteral("Все ответы искажены: чаще всего у устройства другая скорость "
+                                 "или четность. Если они верны, то на линии, возможно, два "
+                                 "устройства с адресом %1, или у линии нет терминаторов.")
+                      .arg(address);
+    } else if (garbled > 0) {
+        QString text = QStringLiteral("Искажено ответов: %1 из %2. Так проявляются помехи: "
+                                      "проверьте терминаторы на концах линии, экран и общий "
+                                      "провод; на длинной линии помогает скорость ниже.")
+                           .arg(garbled)
+                           .arg(Tally.Done);
+        if (2 * garbled >= Tally.Done)
+            text += QStringLiteral(" Когда искажена большая часть ответов, возможно и два "
+                                   "устройства с одним адресом.");
+        advice << text;
+    }
+    if (Tally.Answers() > 0 && Tally.LongestTimeOutRun >= 3) {
+        advice << QStringLiteral("Ответы пропадали подряд, до %1 запросов: так бывает, когда "
+                                 "устройство перезагружается или связь прерывается (разъём, "
+                                 "питание адаптера или шлюза).")
+                      .arg(Tally.LongestTimeOutRun);
+    } else if (Tally.Answers() > 0 && Tally.TimeOuts > 0) {
+        advice << QStringLiteral("Отдельные запросы остались без ответа (%1): ответ не уложился "
+                                 "в таймаут или потерялся на линии.")
+                      .arg(Tally.TimeOuts);
+    }
+    for (auto it = Tally.Exceptions.cbegin(); it != Tally.Exceptions.cend(); ++it) {
+        const QString what = QStringLiteral("%1 (%2) %3 раз")
+                                 .arg(it.key())
+                                 .arg(ModbusExceptionText(it.key()))
+                                 .arg(it.value());
+        advice << (GatewayException(it.key())
+                       ? QStringLiteral("Шлюз ответил исключением %1: он не получил ответа от "
+                                        "устройства %2. Проверьте адрес устройства, настройки "
+                                        "линии в шлюзе и линию за ним.")
+                             .arg(what)
+                             .arg(address)
+                       : QStringLiteral("Устройство ответило исключением %1: текущие показания "
+                                        "оно не отдаёт; возможно, это не регулятор давления.")
+                             .arg(what));
+    }
+    if (Tally.Done > 0 && Tally.Failures() == 0)
+        advice << QStringLiteral("Сбоев не было.");
+    return advice;
+}
+
+} // namespace
+
+int TLinkTally::ExceptionCount() const {
+    int count = 0;
+    for (const int n : Exceptions)
+        count += n;
+    return count;
+}
+
+void TLinkTally::Add(const TModbusFailure &Failure, double RoundTripMs) {
+    ++Done;
+    const bool failed = Failure.Kind != TModbusFailureKind::None;
+    FFailureRun = failed ? FFailureRun + 1 : 0;
+    FTimeOutRun = Failure.Kind == TModbusFailureKind::TimeOut ? FTimeOutRun + 1 : 0;
+    LongestFailureRun = std::max(LongestFailureRun, FFailureRun);
+    LongestTimeOutRun = std::max(LongestTimeOutRun, FTimeOutRun);
+    switch (Failure.Kind) {
+    case TModbusFailureKind::None:
+        RoundTripsMs << RoundTripMs;
+        break;
+    case TModbusFailureKind::TimeOut:
+        ++TimeOuts;
+        break;
+    case TModbusFailureKind::Crc:
+        ++CrcErrors;
+        break;
+    case TModbusFailureKind::Malformed:
+        ++Malformed;
+        break;
+    case TModbusFailureKind::Exception:
+        ++Exceptions[Failure.ExceptionCode];
+        break;
+    case TModbusFailureKind::ConnectionLost:
+        ++ConnectionLost;
+        break;
+    }
+}
+
+double RtuWireTimeMs(qint32 Speed, qint32 Parity, qint32 StopBits, int Bytes) {
+    if (Speed <= 0)
+        return 0;
+    const int bits = 1 + 8 + (Parity != 0 ? 1 : 0) + StopBits;
+    return double(Bytes) * bits * 1000.0 / Speed;
+}
+
+int LiveReadingsWireBytes() {
+    constexpr int crc = 2;
+    constexpr int request = 6 + crc;                        // address, function, two words
+    constexpr int answer = 3 + 2 * LiveReadingsCount + crc; // address, function, byte count, data
+    return request + answer;
+}
+
+TLinkFigures LinkFigures(const TConnectionChoice &Connection, const TLinkTally &Tally) {
+    TLinkFigures figures;
+    if (IsRtu(Connection))
+        figures.WireMs = RtuWireTimeMs(Connection.Device.Speed, Connection.Device.Parity,
+                                       Connection.Device.StopBits, LiveReadingsWireBytes());
+    if (Tally.RoundTripsMs.isEmpty())
+        return figures;
+    QList<double> sorted = Tally.RoundTripsMs;
+    std::sort(sorted.begin(), sorted.end());
+    figures.HaveAnswers = true;
+    figures.MinMs = sorted.first();
+    figures.MedianMs = Median(sorted);
+    figures.P95Ms = Percentile(sorted, 95);
+    figures.P99Ms = Percentile(sorted, 99);
+    figures.MaxMs = sorted.last();
+    // On a line faster than its nominal speed (a converter that buffers) the
+    // round trip can undercut the wire time: the device then took no time.
+    figures.P99TurnaroundMs = std::max(0.0, figures.P99Ms - figures.WireMs);
+    figures.MaxTurnaroundMs = std::max(0.0, figures.MaxMs - figures.WireMs);
+    // Margin: half as much again as the 99th percentile, and never less than
+    // the slowest answer seen with a little to spare; then the wire time.
+    if (IsRtu(Connection)) {
+        const double turnaround =
+            std::max(1.5 * figures.P99TurnaroundMs, figures.MaxTurnaroundMs + 10);
+        const int ms = int(std::ceil((turnaround + figures.WireMs) / 10)) * 10;
+        figures.SuggestedTimeout = std::max(ms, TModbusRTU::ZeroTimeoutMs);
+    } else {
+        const double turnaround =
+            std::max(1.5 * figures.P99TurnaroundMs, figures.MaxTurnaroundMs + 100);
+        figures.SuggestedTimeout =
+            std::max(int(std::ceil(turnaround / 1000)), TModbusTCP::ZeroTimeoutSeconds);
+    }
+    return figures;
+}
+
+QStringList LinkAdvice(const TConnectionChoice &Connection, const TLinkTally &Tally,
+                       const TLinkFigures &Figures) {
+    if (Tally.Done == 0)
+        return {QStringLiteral("Ни одного запроса не отправлено.")};
+    QStringList advice;
+    if (Figures.HaveAnswers)
+        advice << TimeoutAdvice(Connection, Tally, Figures);
+    return advice + FailureAdvice(Connection, Tally);
+}
+
+QString LinkFailuresText(const TLinkTally &Tally) {
+    QStringList items;
+    const auto item = [&](int Count, const QString &What) {
+        if (Count > 0)
+            items << QStringLiteral("%1 %2").arg(What).arg(Count);
+    };
+    item(Tally.TimeOuts, QStringLiteral("время ожидания истекло"));
+    item(Tally.CrcErrors, QStringLiteral("ошибка CRC"));
+    item(Tally.Malformed, QStringLiteral("неполный или неверный ответ"));
+    for (auto it = Tally.Exceptions.cbegin(); it != Tally.Exceptions.cend(); ++it)
+        item(it.value(),
+             QStringLiteral("исключение %1 (%2)").arg(it.key()).arg(ModbusExceptionText(it.key())));
+    item(Tally.ConnectionLost, QStringLiteral("потеря связи"));
+    return items.isEmpty() ? QStringLiteral("нет") : items.join(QStringLiteral(", "));
+}
+
+QString LinkCheckReport(const TConnectionChoice &Connection, const TLinkTally &Tally) {
+    const TLinkFigures figures = LinkFigures(Connection, Tally);
+    const TDeviceConnSettings &device = Connection.Device;
+    QString line = QStringLiteral("Проверка связи: %1, адрес %2")
+                       .arg(ConnectionName(Connection))
+                       .arg(device.Address);
+    if (IsRtu(Connection))
+        line += QStringLiteral(", скорость %1, четность %2, стоп битов %3")
+                    .arg(device.Speed)
+                    .arg(ParityNames().value(device.Parity))
+                    .arg(device.StopBits);
+    line += QStringLiteral(", таймаут ") + TimeoutText(Connection, CurrentTimeout(Connection));
+    QStringList lines{line};
+    lines << QStringLiteral("Запросов: %1 из %2%3, ответов: %4")
+                 .arg(Tally.Done)
+                 .arg(Tally.Planned)
+                 .arg(Tally.Stopped ? QStringLiteral(" (остановлена)") : QString())
+                 .arg(Tally.Answers());
+    if (figures.HaveAnswers)
+        lines << QStringLiteral("Время ответа: мин %1, медиана %2, 95% %3, макс %4")
+                     .arg(Ms(figures.MinMs), Ms(figures.MedianMs), Ms(figures.P95Ms),
+                          Ms(figures.MaxMs));
+    if (IsRtu(Connection))
+        lines << QStringLiteral("Время передачи запроса и ответа по линии: %1 (%2 байт)")
+                     .arg(Ms(figures.WireMs))
+                     .arg(LiveReadingsWireBytes());
+    lines << QStringLiteral("Сбои: ") + LinkFailuresText(Tally);
+    if (figures.SuggestedTimeout > 0)
+        lines << QStringLiteral("Рекомендуемый таймаут: ") +
+                     TimeoutText(Connection, figures.SuggestedTimeout);
+    return (lines + LinkAdvice(Connection, Tally, figures)).join(QLatin1Char('\n'));
+}
+
+TLinkCheckThread::TLinkCheckThread(const TConnectionChoice &Connection, int Count,
+                                   TNotifyEvent OnTerminate)
+    : FConnection(Connection) {
+    FTally.Planned = Count;
+    ConnectTermination(this, std::move(OnTerminate), false);
+}
+
+TLinkCheckThread::~TLinkCheckThread() {
+    Stop();
+    wait();
+}
+
+TLinkTally TLinkCheckThread::Tally() const {
+    const QMutexLocker locker(&FLock);
+    return FTally;
+}
+
+QString TLinkCheckThread::FailureText() const {
+    const QMutexLocker locker(&FLock);
+    return FFailureText;
+}
+
+void TLinkCheckThread::run() {
+    QString failure;
+    const QString notCreated = CatchAtEdge([this, &failure] {
+        const std::unique_ptr<TModbusInterface> modbus = CreateModbus(FConnection);
+        failure = RunOnOpenPort(*modbus, [this, &modbus] {
+            if (modbus->DoSetupPort(FConnection.Device, ExchangeTimeout(FConnection)))
+                Check(*modbus);
+        });
+    });
+    if (failure.isEmpty())
+        failure = notCreated;
+    const TLinkTally tally = Tally();
+    {
+        const QMutexLocker locker(&FLock);
+        // A port that did not open or set up: every read would fail alike.
+        if (failure.isEmpty() && tally.Done == 0)
+            failure = GetModbusErrorText();
+        FFailureText = failure;
+    }
+    CatchAtEdge([&] {
+        QStringList lines = LinkCheckReport(FConnection, tally).split(QLatin1Char('\n'));
+        if (!failure.isEmpty())
+            lines << QStringLiteral("Проверка прервана: ") + failure;
+        // One entry, a line of it each.
+        WriteLog(lines.takeFirst());
+        for (const QString &line : lines)
+            WriteLog(line, false);
+    });
+}
+
+void TLinkCheckThread::Check(TModbusInterface &Modbus) {
+    const int address = FConnection.Device.Address;
+    QElapsedTimer clock;
+    for (int i = 0; i < FTally.Planned && !FStop; ++i) {
+        TRegisters values;
+        clock.start();
+        const bool read =
+            Modbus.ReadRegisters(address, LiveReadingsFirst, LiveReadingsCount, values);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        const TModbusFailure failure = read ? TModbusFailure{} : LastModbusFailure();
+        int done = 0;
+        {
+            const QMutexLocker locker(&FLock);
+            FTally.Add(failure, ms);
+            if (!read)
+                FTally.LastFailureText = GetModbusErrorText();
+            done = FTally.Done;
+        }
+        emit Progress(done, FTally.Planned);
+    }
+    const QMutexLocker locker(&FLock);
+    FTally.Stopped = FTally.Done < FTally.Planned;
+}

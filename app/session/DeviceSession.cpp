@@ -1,0 +1,579 @@
+#include "app/session/DeviceSession.h"
+
+#include "app/connection/ModbusSection.h"
+#include "settings/SettingKinds.h"
+#include "share/OrlentaLog.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+const QString RebootLosesChanges =
+    QStringLiteral("Настройки были записаны на устройство, но не записаны в EEPRom. При "
+                   "перезагрузке устройства эти изменения будут потеряны.\r\n");
+
+TQuestion Confirm(const QString &Text) {
+    return {Text, TQuestionKind::Confirmation};
+}
+
+TQuestion Warn(const QString &Text) {
+    return {Text, TQuestionKind::Warning};
+}
+
+} // namespace
+
+TDeviceSession::TDeviceSession(QObject *Parent)
+    : QObject(Parent) {
+    FPollTimer.setInterval(1000);
+    connect(&FPollTimer, &QTimer::timeout, this, [this] { Poll(); });
+    connect(&FPoller, &TPollWorker::Finished, this, &TDeviceSession::PollFinished);
+}
+
+TDeviceSession::~TDeviceSession() {
+    FPollTimer.stop();
+    if (FRunning)
+        FRunning->wait();
+}
+
+void TDeviceSession::SetConnection(const TConnectionChoice &Connection) {
+    // A port kept open belongs to the connection before.
+    FPoller.ReleasePort();
+    FConnection = Connection;
+}
+
+void TDeviceSession::LoadPatterns() {
+    FConfig.clear();
+    FLiveReadings.clear();
+    LoadSettingsPatterns(FConfig);
+    if (const TSettingsBlock *live = LiveSection()) {
+        FLiveReadings = LiveReadingsOf(*live);
+        qint32 first = 0;
+        qint32 count = 0;
+        live->RegistersToRead(first, count);
+        FHistory = TLiveHistory(count);
+    }
+}
+
+TSettingsBlock *TDeviceSession::LiveSection() const {
+    for (const auto &block : FConfig)
+        if (block->Name == QLatin1String(LiveSectionName))
+            return block.get();
+    return nullptr;
+}
+
+std::optional<TQuestion> TDeviceSession::QuestionBefore(TDeviceAction Action) const {
+    const bool changed = HasChanges(false);
+    switch (Action) {
+    case TDeviceAction::ReadAgain:
+        return changed ? Warn(QStringLiteral("Настройки были изменены, изменения будут потеряны,"
+                                             "\r\nесли вы снова прочтете настройки с устройства."
+                                             "\r\nПродолжить в все равно?"))
+                       : Confirm(QStringLiteral("Перечитать настройки с устройства?"));
+    case TDeviceAction::ReadEEProm:
+        return changed ? Warn(QStringLiteral("Настройки были изменены, изменения будут потеряны, "
+                                             "если вы прочтете настройки из EEPRom устройства."
+                                             "\r\nПродолжить в все равно?"))
+                       : Confirm(QStringLiteral("Прочесть настройки из EEPRom устройства?"));
+    case TDeviceAction::Write:
+        return Confirm(QStringLiteral("Записать настройки на устройство?"));
+    case TDeviceAction::WriteAndStore:
+        return Warn(QStringLiteral("Настройки были изменены в программе но не записаны на "
+                                   "устройство.\r\nВы хотите сначала записать текущие изменения "
+                                   "на устройство, а затем выполнить запись в EEPRom?"));
+    case TDeviceAction::Reboot:
+        return Confirm(FState.ChangedOnDevice
+                           ? RebootLosesChanges +
+                                 QStringLiteral("Выполнить перезагрузку устройства все равно?")
+                           : QStringLiteral("Выполнить перезагрузку устройства?"));
+    case TDeviceAction::FactoryDefaults:
+        return Confirm(QStringLiteral(
+            "Сбросить устройство к заводским настройкам?\r\n\r\nВнимание. По умолчанию доступ к "
+            "устройству по Modbus выключен.\r\nПосле сброса к заводским настройкам и "
+            "перезагрузки\r\nвы не сможете подключиться к нему по Modbus."));
+    case TDeviceAction::Read:
+    case TDeviceAction::StoreEEProm:
+    case TDeviceAction::LoadEEProm:
+    case TDeviceAction::ReadAfterReboot:
+        break;
+    }
+    return std::nullopt;
+}
+
+TDeviceAction TDeviceSession::StoreAction() const {
+    return HasChanges(false) ? TDeviceAction::WriteAndStore : TDeviceAction::StoreEEProm;
+}
+
+std::optional<TQuestion> TDeviceSession::QuestionBeforeLeave() const {
+    // Edits not written, and before them a write not stored: one Yes must not
+    // hide the second loss, so the question names both.
+    if (HasChanges(false) && FState.ChangedOnDevice)
+        return Confirm(
+            QStringLiteral("Настройки были изменены, но не записаны на устройство.\r\n") +
+            RebootLosesChanges + QStringLiteral("Выйти все равно?"));
+    if (HasChanges(false))
+        return Confirm(QStringLiteral(
+            "Настройки были изменены, но не записаны на устройство.\r\nЗабыть изменения?"));
+    if (FState.ChangedOnDevice)
+        return Confirm(RebootLosesChanges + QStringLiteral("Выйти все равно?"));
+    return std::nullopt;
+}
+
+QString TDeviceSession::WaitText(TDeviceAction Action) {
+    switch (Action) {
+    case TDeviceAction::ReadEEProm:
+        return QStringLiteral("Чтение данных из EEPRom устройства");
+    case TDeviceAction::Write:
+        return QStringLiteral("Запись настроек на устройство");
+    case TDeviceAction::WriteAndStore:
+        return QStringLiteral(
+            "Выполняется запись настроек на устройство с последующей записью в EEPRom");
+    case TDeviceAction::StoreEEProm:
+        return QStringLiteral("Выполняется запись настроек в EEPRom устройства");
+    case TDeviceAction::FactoryDefaults:
+        return QStringLiteral("Выполняется сброс устройства к заводским настройкам");
+    case TDeviceAction::Reboot:
+        return QStringLiteral("Перезагрузка устройства");
+    case TDeviceAction::Read:
+    case TDeviceAction::ReadAgain:
+    case TDeviceAction::ReadAfterReboot:
+    case TDeviceAction::LoadEEProm:
+        break;
+    }
+    return {};
+}
+
+void TDeviceSession::Start(TDeviceAction Action) {
+    if (Running())
+        throw Exception(
+            QStringLiteral("Внутренняя ошибка программы: обмен с устройством уже идет"));
+    if (FPoller.Busy()) {
+        // The poll on the wire ends first; PollFinished starts the exchange.
+        FPending = Action;
+    } else {
+        Launch(Action);
+    }
+    emit ExchangeStarted(Action);
+}
+
+void TDeviceSession::Launch(TDeviceAction Action) {
+    // The exchange opens the port itself.
+    FPoller.ReleasePort();
+    // A new device starts a new history.
+    if (Action == TDeviceAction::Read) {
+        FHistory.Clear();
+        FLastGoodMs = 0;
+        FPollFailure.clear();
+        // The log's entries from here on concern this device.
+        const QString log = LogFileName();
+        FJournal.Begin(log.isEmpty() ? 0 : QFileInfo(log).size());
+    }
+    const TDeviceConnSettings &device = FConnection.Device;
+    const int timeout = ExchangeTimeout(FConnection);
+    TNotifyEvent done = [self = QPointer<TDeviceSession>(this), Action](QObject *Thread) {
+        if (self)
+            self->Finished(Action, Thread);
+    };
+    auto command = [&](TDeviceCommand Command) {
+        return StartThread<TExecCommandThread>(CreateModbus(FConnection), device, Command, timeout,
+                                               std::move(done));
+    };
+    ClearModbusError();
+    switch (Action) {
+    case TDeviceAction::Read:
+    case TDeviceAction::ReadAgain:
+    case TDeviceAction::ReadEEProm:
+        FRunning =
+            StartThread<TReadConfigThread>(CreateModbus(FConnection), device, &FConfig, timeout,
+                                           Action == TDeviceAction::ReadEEProm, std::move(done));
+        break;
+    case TDeviceAction::ReadAfterReboot:
+        FRunning = StartThread<TReadConfigAfterRebootThread>(
+            CreateModbus(FConnection), device, &FConfig, timeout, false, std::move(done));
+        break;
+    case TDeviceAction::Write:
+    case TDeviceAction::WriteAndStore:
+        FRunning = StartThread<TWriteConfigThread>(CreateModbus(FConnection), device, &FConfig,
+                                                   timeout, Action == TDeviceAction::WriteAndStore,
+                                                   std::move(done));
+        break;
+    case TDeviceAction::StoreEEProm:
+        FRunning = command(dcWriteToEEPRom);
+        break;
+    case TDeviceAction::LoadEEProm:
+        FRunning = command(dcReadFromEEPRom);
+        break;
+    case TDeviceAction::FactoryDefaults:
+        FRunning = command(dcFactoryDefaults);
+        break;
+    case TDeviceAction::Reboot:
+        FRunning = command(dcReboot);
+        break;
+    }
+}
+
+void TDeviceSession::SetPolling(bool On) {
+    if (On && !FPollTimer.isActive())
+        FPollTimer.start();
+    else if (!On) {
+        FPollTimer.stop();
+        FPoller.ReleasePort();
+    }
+}
+
+void TDeviceSession::SetPollInterval(int Ms) {
+    FPollTimer.setInterval(std::max(1, Ms));
+}
+
+void TDeviceSession::WaitForPoll() {
+    // The poll's end arrives as an event.
+    while (FPoller.Busy())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+bool TDeviceSession::Poll() {
+    const TSettingsBlock *live = LiveSection();
+    if (Running() || FPoller.Busy() || !live)
+        return false;
+    TPollRequest request;
+    request.Device = FConnection.Device;
+    request.Timeout = ExchangeTimeout(FConnection);
+    live->RegistersToRead(request.First, request.Count);
+    // A single poll (pidcfg watch takes turns with other sessions on the
+    // same port) lets go of the port at once.
+    request.KeepOpen = FPollTimer.isActive();
+    return FPoller.Start(request, [connection = FConnection] { return CreateModbus(connection); });
+}
+
+void TDeviceSession::TakeLiveSample() {
+    // A read of every section brought the live readings too.
+    const TSettingsBlock *live = LiveSection();
+    if (!live)
+        return;
+    TRegisters registers(FHistory.RegisterCount());
+    qint32 offset = 0;
+    for (const auto &setting : live->Settings)
+        if (offset + setting->RegistersCount() <= registers.size())
+            setting->ToRegisters(registers, offset);
+    FLastGoodMs = QDateTime::currentMSecsSinceEpoch();
+    FHistory.Append(FLastGoodMs, registers);
+    FPollFailure.clear();
+}
+
+void TDeviceSession::PollFinished(const TPollResult &Poll) {
+    TSettingsBlock *live = LiveSection();
+    if (live) {
+        TLivePoll outcome;
+        outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
+        if (Poll.Success && Poll.Registers.size() == FHistory.RegisterCount()) {
+            outcome.Success = true;
+            outcome.Registers = Poll.Registers;
+            // Read-only settings take Value and OrigValue alike: nothing
+            // counts as changed.
+            live->FromRegisters(Poll.Registers);
+            FHistory.Append(outcome.TimeMs, Poll.Registers);
+            FLastGoodMs = outcome.TimeMs;
+            FPollFailure.clear();
+        } else {
+            outcome.Error = Poll.ModbusError.Code;
+            outcome.ErrorText = !Poll.ModbusError.Text.isEmpty() ? Poll.ModbusError.Text
+                                : !Poll.FailureText.isEmpty()
+                                    ? Poll.FailureText
+                                    : QStringLiteral("Показания не прочитаны");
+            if (outcome.ErrorText != FPollFailure) {
+                FJournal.PollFailed(outcome.TimeMs, outcome.ErrorText);
+                CatchAtEdge([&] {
+                    WriteLog(QStringLiteral("Показания устройства не прочитаны: ") +
+                             outcome.ErrorText);
+                });
+            }
+            FPollFailure = outcome.ErrorText;
+        }
+        outcome.LastGoodMs = FLastGoodMs;
+        emit LivePolled(outcome);
+    }
+    if (!FPending)
+        return;
+    const TDeviceAction action = *FPending;
+    FPending.reset();
+    const QString failure = CatchAtEdge([&] { Launch(action); });
+    if (!failure.isEmpty()) {
+        TExchangeOutcome outcome;
+        outcome.Action = action;
+        outcome.ErrorText = failure;
+        FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
+        emit ExchangeFinished(outcome);
+    }
+}
+
+void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
+    if (FRunning.data() == Thread)
+        FRunning.clear();
+    const auto *exchange = qobject_cast<TDeviceExchangeThread *>(Thread);
+    if (!exchange)
+        return;
+    TExchangeOutcome outcome = TakeOutcome(Action, *exchange);
+    Update(outcome);
+    FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
+    emit ExchangeFinished(outcome);
+}
+
+void TDeviceSession::Update(TExchangeOutcome &Outcome) {
+    if (!Outcome.Success) {
+        // Sections written before the failure hold new values on the device
+        // that are not stored: leaving or rebooting must warn about them.
+        if (!Outcome.SectionsWritten.isEmpty()) {
+            FState.Written(false, Changes());
+            emit StateChanged();
+        }
+        return;
+    }
+    switch (Outcome.Action) {
+    case TDeviceAction::Read:
+    case TDeviceAction::ReadAgain:
+    case TDeviceAction::ReadAfterReboot:
+    case TDeviceAction::ReadEEProm:
+        FState.Read(FConnection.Device.Address, Outcome.Action == TDeviceAction::ReadEEProm);
+        FJournal.FirstRead(FConfig);
+        TakeLiveSample();
+        break;
+    case TDeviceAction::Write:
+    case TDeviceAction::WriteAndStore:
+        FState.Written(Outcome.Action == TDeviceAction::WriteAndStore, Changes());
+        break;
+    case TDeviceAction::Reboot:
+        // The device comes back with what its EEPROM holds: the Modbus
+        // settings read or written and stored, unless a write since was not
+        // stored (then the ones it had before).
+        if (!FState.ChangedOnDevice)
+            FollowStoredModbusSettings();
+        FState.StoredOrRebooted();
+        break;
+    case TDeviceAction::StoreEEProm:
+    case TDeviceAction::LoadEEProm:
+        // Stored, or the EEPROM's settings loaded over the working ones:
+        // either way nothing written is left unstored.
+        FState.StoredOrRebooted();
+        break;
+    case TDeviceAction::FactoryDefaults:
+        return;
+    }
+    emit StateChanged();
+}
+
+void TDeviceSession::FollowStoredModbusSettings() {
+    const auto device = DeviceModbusSettings(FConfig);
+    if (!device || *device == FConnection.Device)
+        return;
+    // Over a gateway only the address is the device's own.
+    if (FConnection.Protocol == TProtocol::TCP)
+        FConnection.Device.Address = device->Address;
+    else
+        FConnection.Device = *device;
+    emit ConnectionChanged();
+}
+
+TSettingsFileOutcome TDeviceSession::SaveToFile(const QString &FileName) {
+    const TSettingsFileOutcome outcome = SaveSettingsToFile(FConfig, FileName);
+    if (!outcome.Success)
+        return outcome;
+    CloseCompare();
+    FState.SavedToFile(outcome.FileName);
+    emit StateChanged();
+    return outcome;
+}
+
+TSettingsFileOutcome TDeviceSession::ReadFile(const QString &FileName) {
+    const TSettingsFileOutcome outcome = ReadSettingsFromFile(FConfig, FileName);
+    if (outcome.Success)
+        FState.CurrentFileName = outcome.FileName;
+    return outcome;
+}
+
+void TDeviceSession::TakeFileValues() {
+    TakeFileValues(true);
+}
+
+void TDeviceSession::TakeFileValuesExceptModbus() {
+    TakeFileValues(false);
+}
+
+void TDeviceSession::TakeFileValues(bool WithModbus) {
+    CloseCompare();
+    FState.ReadFromFile();
+    ApplyFileValues(FConfig, WithModbus);
+    Edited();
+}
+
+std::optional<TQuestion> TDeviceSession::ModbusFromFileQuestion() const {
+    QStringList differences;
+    for (const auto &block : FConfig)
+        if (IsModbusSection(*block))
+            for (const auto &setting : block->Settings)
+                if (setting->HasChangedFile())
+                    differences << QStringLiteral("%1: в файле %2, на устройстве %3")
+                                       .arg(setting->Title, setting->GetDisplayFile(),
+                                            setting->GetDisplayValue());
+    if (differences.isEmpty())
+        return std::nullopt;
+    return TQuestion{QStringLiteral("Сетевые настройки ModBus в файле отличаются от настроек "
+                                    "устройства:\n%1\n\nВзять из файла и их? Если да, "
+                                    "устройство после перезагрузки будет отвечать с настройками "
+                                    "из файла; если нет, сетевые настройки устройства останутся "
+                                    "прежними.")
+                         .arg(differences.join(QLatin1Char('\n'))),
+                     TQuestionKind::Warning, TDefaultAnswer::No};
+}
+
+bool TDeviceSession::CompareWithFile() {
+    if (!HasChanges(true)) {
+        CloseCompare();
+        return false;
+    }
+    FState.StartedCompare();
+    emit StateChanged();
+    return true;
+}
+
+void TDeviceSession::AcceptFileValues() {
+    AcceptFileValues(true);
+}
+
+void TDeviceSession::AcceptFileValuesExceptModbus() {
+    AcceptFileValues(false);
+}
+
+void TDeviceSession::AcceptFileValues(bool WithModbus) {
+    ApplyFileValues(FConfig, WithModbus);
+    FState.AcceptedFileValues();
+    CloseCompare();
+    Edited();
+}
+
+void TDeviceSession::CloseCompare() {
+    if (!FState.ComparingWithFile)
+        return;
+    FState.ClosedCompare();
+    emit StateChanged();
+}
+
+void TDeviceSession::Edited() {
+    FState.Changed(Changes());
+    emit StateChanged();
+}
+
+void TDeviceSession::Leave() {
+    CloseCompare();
+    FState.LeftDevice();
+    emit StateChanged();
+}
+
+bool TDeviceSession::HasChanges(bool AgainstFile) const {
+    return std::any_of(FConfig.begin(), FConfig.end(), [AgainstFile](const auto &block) {
+        return AgainstFile ? block->HasChangesFile() : block->HasChanges();
+    });
+}
+
+TConfigChanges TDeviceSession::Changes() const {
+    // Read-only values belong to the device and a file never gives them to
+    // it, so outside the comparison the status names the file the settings
+    // came from as long as the writable ones still match it.
+    const bool againstFile =
+        FState.ComparingWithFile
+            ? HasChanges(true)
+            : std::any_of(FConfig.begin(), FConfig.end(),
+                          [](const auto &block) { return block->HasWritableChangesFile(); });
+    return {HasChanges(false), againstFile};
+}
+
+QString TDeviceSession::StatusText(const QString &ProgramFolder) const {
+    return FState.StatusText(ConnectionName(FConnection), Changes(), ProgramFolder);
+}
+
+TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action) {
+    TExchangeOutcome outcome;
+    QEventLoop loop;
+    const auto connection = QObject::connect(&Session, &TDeviceSession::ExchangeFinished, &loop,
+                                             [&](const TExchangeOutcome &Outcome) {
+                                                 outcome = Outcome;
+                                                 loop.quit();
+                                             });
+    Session.Start(Action);
+    loop.exec();
+    QObject::disconnect(connection);
+    // The worker frees itself after its handler; let it go before returning.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome;
+}
+
+TRebootRun RunReboot(TDeviceSession &Session, const std::function<bool(int Seconds)> &Waiting) {
+    TRebootRun run;
+    const TDeviceConnSettings before = Session.Connection().Device;
+    if (Session.Config().empty())
+        Session.LoadPatterns();
+    RunExchange(Session, TDeviceAction::Read);
+    const TExchangeOutcome sent = RunExchange(Session, TDeviceAction::Reboot);
+    run.Text = sent.Success ? CommandSentText(dcReboot) : sent.ErrorText;
+    if (!sent.Success || (Waiting && !Waiting(TReadConfigAfterRebootThread::WaitMs / 1000))) {
+        run.Success = sent.Success;
+        return run;
+    }
+    const TExchangeOutcome back = RunExchange(Session, TDeviceAction::ReadAfterReboot);
+    const TDeviceConnSettings after = Session.Connection().Device;
+    run.Success = back.Success;
+    if (!back.Success) {
+        run.Text += QStringLiteral(", но после перезагрузки устройство не ответило (адрес %1): %2")
+                        .arg(after.Address)
+                        .arg(back.ErrorText);
+        return run;
+    }
+    run.Text += QStringLiteral("; устройство снова отвечает, адрес %1").arg(after.Address);
+    if (after.Speed != before.Speed || after.Parity != before.Parity ||
+        after.StopBits != before.StopBits)
+        run.Text += QStringLiteral(", новые настройки линии");
+    return run;
+}
+
+TLivePoll RunPoll(TDeviceSession &Session) {
+    TLivePoll outcome;
+    QEventLoop loop;
+    const auto connection =
+        QObject::connect(&Session, &TDeviceSession::LivePolled, &loop, [&](const TLivePoll &Poll) {
+            outcome = Poll;
+            loop.quit();
+        });
+    if (Session.Poll()) {
+        loop.exec();
+    } else {
+        outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
+        outcome.ErrorText = QStringLiteral("Показания не прочитаны: обмен с устройством уже идет");
+    }
+    QObject::disconnect(connection);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return outcome;
+}
+
+std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Config) {
+    for (const auto &block : Config) {
+        if (block->Name != QLatin1String("modbusData"))
+            continue;
+        const auto word = [&](const char *Code) -> int {
+            const auto *setting =
+                dynamic_cast<const TWordSetting *>(block->SettingByCodeName(QLatin1String(Code)));
+            return setting ? int(setting->Value) : -1;
+        };
+        const int address = word("modbusAddress");
+        const int speed = word("modbusSpeed");
+        const int parity = word("modbusParity");
+        const int stopBits = word("modbusStopBits");
+        if (address < 1 || address > 247 || speed < 0 || speed >= int(ModbusSpeeds.size()) ||
+            parity < 0 || parity > 2 || stopBits < 1 || stopBits > 2)
+            return std::nullopt;
+        return TDeviceConnSettings{address, ModbusSpeeds[speed], parity, stopBits};
+    }
+    return std::nullopt;
+}
