@@ -1,6 +1,6 @@
 #include "print/ReportFile.h"
 
-#include "app/ReportHtml.h"
+#include "app/report/ReportHtml.h"
 #include "print/ReportPdf.h"
 #include "settings/SettingKinds.h"
 #include "share/Exceptions.h"

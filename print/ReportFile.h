@@ -4,7 +4,7 @@
 // extension, whole or not at all: an existing file stays as it was when the
 // report cannot be written.
 
-#include "app/ServiceReport.h"
+#include "app/report/ServiceReport.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "print/ReportPdf.h"
 
-#include "app/ReportHtml.h"
+#include "app/report/ReportHtml.h"
 
 #include <QBuffer>
 #include <QPageLayout>

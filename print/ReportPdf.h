@@ -5,8 +5,8 @@
 // that the Russian text stays selectable; the chart painted into an image.
 // Needs a QGuiApplication (fonts): pidcfg makes one for its report.
 
-#include "app/ReportChart.h"
-#include "app/ServiceReport.h"
+#include "app/report/ReportChart.h"
+#include "app/report/ServiceReport.h"
 
 #include <QByteArray>
 #include <QImage>
