@@ -56,10 +56,15 @@ void WaitUntil(const QElapsedTimer &Clock, qint64 Ms) {
 } // namespace
 
 int RunWatch(const TCliOptions &Options) {
-    // A session per device: each keeps its own live section.
+    // A session per device: each keeps its own live section. They share one
+    // line, which keeps the port or the gateway connection open from poll to
+    // poll (and opens it afresh after a failed one).
+    const auto line = std::make_shared<TLine>();
+    line->SetKeepOpen(true);
     std::vector<std::unique_ptr<TDeviceSession>> sessions;
     for (const int address : Options.Addresses) {
         auto session = std::make_unique<TDeviceSession>();
+        session->ShareLine(line);
         session->LoadPatterns();
         TConnectionChoice connection = Options.Connection;
         connection.Device.Address = address;

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class SimRequestLog;
@@ -24,6 +25,8 @@ public:
 
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     quint16 port() const;
+    // Connections accepted so far (any thread may ask).
+    int connectionsAccepted() const { return FAccepted; }
     // A unit id that no device bears gets exception 0x0B (the gateway's
     // "target device failed to respond") unless this is set: then silence.
     void setAbsentUnitSilent(bool silent) { FAbsentSilent = silent; }
@@ -38,5 +41,6 @@ private:
     SimDeviceList FDevices;
     QTcpServer *FServer;
     bool FAbsentSilent = false;
+    std::atomic<int> FAccepted{0};
     std::shared_ptr<SimRequestLog> FLog;
 };

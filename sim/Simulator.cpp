@@ -60,6 +60,10 @@ quint16 Simulator::tcpPort() const {
     return FTcp ? FTcp->port() : 0;
 }
 
+int Simulator::tcpConnections() const {
+    return FTcp ? FTcp->connectionsAccepted() : 0;
+}
+
 QString Simulator::rtuPath() const {
     return FRtu ? FRtu->slavePath() : QString();
 }

@@ -23,6 +23,8 @@ public:
     const SimDeviceList &devices() const { return FDevices; }
     std::shared_ptr<SimDevice> device(int configuredAddress) const;
     quint16 tcpPort() const;
+    // TCP connections accepted so far, 0 without TCP.
+    int tcpConnections() const;
     QString rtuPath() const;
 
 private:

@@ -386,17 +386,21 @@ private slots:
 
     // A header and three rows, the times a second apart in ISO 8601, the
     // readings as numbers; a device that stops answering gives error rows,
-    // and the run goes on to its count.
+    // and the run goes on to its count. Over TCP the polls share one
+    // connection, and a failed poll is followed by a fresh one.
     void watchCountRows_data() {
         QTest::addColumn<QString>("transport");
-        QTest::addColumn<int>("answered"); // requests the device answers; -1: all
-        QTest::newRow("tcp") << "tcp" << -1;
-        QTest::newRow("rtu") << "rtu" << -1;
-        QTest::newRow("tcp, device stops answering") << "tcp" << 1;
+        QTest::addColumn<int>("answered");    // requests the device answers; -1: all
+        QTest::addColumn<int>("connections"); // TCP connections the run makes
+        QTest::newRow("tcp") << "tcp" << -1 << 1;
+        QTest::newRow("rtu") << "rtu" << -1 << 0;
+        QTest::newRow("tcp, device stops answering") << "tcp" << 1 << 2;
     }
     void watchCountRows() {
         QFETCH(QString, transport);
         QFETCH(int, answered);
+        QFETCH(int, connections);
+        const int connectionsBefore = harness.sim->tcpConnections();
         SimFaults faults;
         faults.answerFirst = answered;
         device10().setFaults(faults);
@@ -423,6 +427,7 @@ private slots:
             QVERIFY2(number == good, qPrintable(lines[i]));
             QVERIFY2(cells[10].isEmpty() == good, qPrintable(lines[i]));
         }
+        QCOMPARE(harness.sim->tcpConnections() - connectionsBefore, connections);
     }
 
     // Several devices are polled in turn, each row out as it comes; Ctrl+C

@@ -183,19 +183,22 @@ void TestLiveWindow::pollingRests() {
     QTest::qWait(600);
     QVERIFY(Session().PollingOn());
 
-    bool pollingBehindWait = true;
+    // Polling stays on behind a wait window; the line holds its polls back
+    // while the exchange runs.
+    bool pollingBehindWait = false;
     connect(&Session(), &TDeviceSession::ExchangeStarted, this,
             [&] { pollingBehindWait = Session().PollingOn(); });
     QTest::mouseClick(Find<QPushButton>("ButtonReadFromDeviceAgain"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!Session().Running() && Session().PollingOn(), 20000);
-    QVERIFY(!pollingBehindWait);
+    QVERIFY(pollingBehindWait);
 
-    // The link check has the line to itself.
+    // The link check has the line to itself: no poll on the wire, no port
+    // kept open for one.
     bool pollingBehindCheck = true;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
         if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            pollingBehindCheck = Session().PollingOn() || Session().PollRunning();
+            pollingBehindCheck = Session().Line().Reading() || Session().Line().PortOpen();
             closer.stop();
             dialog->reject();
         }

@@ -164,9 +164,6 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     connect(&FSession, &TDeviceSession::StateChanged, this, [this] { StateChanged(); });
     connect(&FSession, &TDeviceSession::LivePolled, this,
             [this](const TLivePoll &Poll) { Guarded([&] { LivePolled(Poll); }); });
-    // No polls behind a wait window; they go on once the exchange has ended.
-    connect(&FSession, &TDeviceSession::ExchangeStarted, this, [this] { UpdatePolling(); });
-    connect(&FSession, &TDeviceSession::ExchangeFinished, this, [this] { UpdatePolling(); });
 }
 
 void TDevicePage::SetShown(bool Shown) {
@@ -189,7 +186,7 @@ int TDevicePage::LiveInterval() const {
 }
 
 void TDevicePage::UpdatePolling() {
-    FSession.SetPolling(FShown && !FMinimized && !FLinkChecking && !FSession.Running());
+    FSession.SetPolling(FShown && !FMinimized);
 }
 
 void TDevicePage::LivePolled(const TLivePoll &Poll) {
@@ -338,16 +335,13 @@ bool TDevicePage::TakeModbusFromFile() {
 void TDevicePage::ButtonLinkCheckClick() {
     // The check has the line to itself: its answer times are its own, and
     // on RTU it opens the port the polls use.
-    FLinkChecking = true;
-    UpdatePolling();
-    FSession.WaitForPoll();
-    TDlgLinkCheck dialog(FSession.Connection(), LinkCheckReads, this);
-    dialog.exec();
-    if (dialog.Tally().Done > 0)
-        FSession.LinkChecked({QDateTime::currentMSecsSinceEpoch(), FSession.Connection(),
-                              dialog.Tally(), dialog.FailureText()});
-    FLinkChecking = false;
-    UpdatePolling();
+    FSession.HoldLine([this] {
+        TDlgLinkCheck dialog(FSession.Connection(), LinkCheckReads, this);
+        dialog.exec();
+        if (dialog.Tally().Done > 0)
+            FSession.LinkChecked({QDateTime::currentMSecsSinceEpoch(), FSession.Connection(),
+                                  dialog.Tally(), dialog.FailureText()});
+    });
 }
 
 void TDevicePage::ButtonCompareWithFileClick() {

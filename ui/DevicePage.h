@@ -76,5 +76,4 @@ private:
     TDeviceSession &FSession;
     bool FShown = false;
     bool FMinimized = false;
-    bool FLinkChecking = false;
 };

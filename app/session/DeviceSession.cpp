@@ -28,22 +28,33 @@ TQuestion Warn(const QString &Text) {
 } // namespace
 
 TDeviceSession::TDeviceSession(QObject *Parent)
-    : QObject(Parent) {
+    : QObject(Parent)
+    , FLine(std::make_shared<TLine>()) {
     FPollTimer.setInterval(1000);
     connect(&FPollTimer, &QTimer::timeout, this, [this] { Poll(); });
-    connect(&FPoller, &TPollWorker::Finished, this, &TDeviceSession::PollFinished);
 }
 
 TDeviceSession::~TDeviceSession() {
     FPollTimer.stop();
     if (FRunning)
         FRunning->wait();
+    // A line shared with other sessions goes on with their jobs.
+    if (FGiveBack)
+        FGiveBack();
 }
 
 void TDeviceSession::SetConnection(const TConnectionChoice &Connection) {
     // A port kept open belongs to the connection before.
-    FPoller.ReleasePort();
+    if (Connection.Protocol != FConnection.Protocol ||
+        Connection.PortName != FConnection.PortName || Connection.TcpHost != FConnection.TcpHost ||
+        Connection.TcpPort != FConnection.TcpPort)
+        FLine->Release();
     FConnection = Connection;
+}
+
+void TDeviceSession::ShareLine(std::shared_ptr<TLine> Line) {
+    FLine->Release();
+    FLine = std::move(Line);
 }
 
 void TDeviceSession::LoadPatterns() {
@@ -151,18 +162,32 @@ void TDeviceSession::Start(TDeviceAction Action) {
     if (Running())
         throw Exception(
             QStringLiteral("Внутренняя ошибка программы: обмен с устройством уже идет"));
-    if (FPoller.Busy()) {
-        // The poll on the wire ends first; PollFinished starts the exchange.
-        FPending = Action;
-    } else {
-        Launch(Action);
-    }
+    FExchangeAsked = true;
+    // After the poll on the wire, if any.
+    FLine->Take([self = QPointer<TDeviceSession>(this), Action](TLine::TGiveBack GiveBack) {
+        if (self)
+            self->ExchangeOnLine(Action, std::move(GiveBack));
+        else
+            GiveBack();
+    });
     emit ExchangeStarted(Action);
 }
 
+void TDeviceSession::ExchangeOnLine(TDeviceAction Action, TLine::TGiveBack GiveBack) {
+    FGiveBack = std::move(GiveBack);
+    const QString failure = CatchAtEdge([&] { Launch(Action); });
+    if (failure.isEmpty())
+        return;
+    std::exchange(FGiveBack, nullptr)();
+    FExchangeAsked = false;
+    TExchangeOutcome outcome;
+    outcome.Action = Action;
+    outcome.ErrorText = failure;
+    FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
+    emit ExchangeFinished(outcome);
+}
+
 void TDeviceSession::Launch(TDeviceAction Action) {
-    // The exchange opens the port itself.
-    FPoller.ReleasePort();
     // A new device starts a new history.
     if (Action == TDeviceAction::Read) {
         FHistory.Clear();
@@ -219,34 +244,31 @@ void TDeviceSession::Launch(TDeviceAction Action) {
 void TDeviceSession::SetPolling(bool On) {
     if (On && !FPollTimer.isActive())
         FPollTimer.start();
-    else if (!On) {
+    else if (!On)
         FPollTimer.stop();
-        FPoller.ReleasePort();
-    }
+    FLine->SetKeepOpen(On);
 }
 
 void TDeviceSession::SetPollInterval(int Ms) {
     FPollTimer.setInterval(std::max(1, Ms));
 }
 
-void TDeviceSession::WaitForPoll() {
-    // The poll's end arrives as an event.
-    while (FPoller.Busy())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-}
-
 bool TDeviceSession::Poll() {
     const TSettingsBlock *live = LiveSection();
-    if (Running() || FPoller.Busy() || !live)
+    if (Running() || FPollAsked || !live)
         return false;
     TPollRequest request;
     request.Device = FConnection.Device;
     request.Timeout = ExchangeTimeout(FConnection);
     live->RegistersToRead(request.First, request.Count);
-    // A single poll (pidcfg watch takes turns with other sessions on the
-    // same port) lets go of the port at once.
-    request.KeepOpen = FPollTimer.isActive();
-    return FPoller.Start(request, [connection = FConnection] { return CreateModbus(connection); });
+    FPollAsked = true;
+    FLine->Read(
+        request, [connection = FConnection] { return CreateModbus(connection); },
+        [self = QPointer<TDeviceSession>(this)](const TPollResult &Result) {
+            if (self)
+                self->PollFinished(Result);
+        });
+    return true;
 }
 
 void TDeviceSession::TakeLiveSample() {
@@ -265,6 +287,7 @@ void TDeviceSession::TakeLiveSample() {
 }
 
 void TDeviceSession::PollFinished(const TPollResult &Poll) {
+    FPollAsked = false;
     TSettingsBlock *live = LiveSection();
     if (live) {
         TLivePoll outcome;
@@ -296,23 +319,14 @@ void TDeviceSession::PollFinished(const TPollResult &Poll) {
         outcome.LastGoodMs = FLastGoodMs;
         emit LivePolled(outcome);
     }
-    if (!FPending)
-        return;
-    const TDeviceAction action = *FPending;
-    FPending.reset();
-    const QString failure = CatchAtEdge([&] { Launch(action); });
-    if (!failure.isEmpty()) {
-        TExchangeOutcome outcome;
-        outcome.Action = action;
-        outcome.ErrorText = failure;
-        FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
-        emit ExchangeFinished(outcome);
-    }
 }
 
 void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
     if (FRunning.data() == Thread)
         FRunning.clear();
+    FExchangeAsked = false;
+    if (FGiveBack)
+        std::exchange(FGiveBack, nullptr)();
     const auto *exchange = qobject_cast<TDeviceExchangeThread *>(Thread);
     if (!exchange)
         return;
@@ -467,6 +481,8 @@ void TDeviceSession::Edited() {
 }
 
 void TDeviceSession::Leave() {
+    SetPolling(false);
+    FLine->Release();
     CloseCompare();
     FState.LeftDevice();
     emit StateChanged();

@@ -9,18 +9,19 @@
 // with ExchangeFinished on the session's own thread, and until then nobody
 // but the worker touches the sections.
 //
-// Polls and exchanges take turns on the line: a poll never starts while an
-// exchange runs, and an exchange asked for while a poll is on the wire waits
-// for that poll (one request) and starts as soon as it ends. A poll's worker
-// reads registers only; the session puts them into the live readings on its
-// own thread, so the sections are never shared with a poll.
+// Polls, exchanges and link checks are jobs of the session's line (TLine),
+// which runs them one at a time in the order asked: an exchange asked for
+// while a poll is on the wire waits for that poll (one request) and starts as
+// soon as it ends, and no poll starts while an exchange runs. A poll reads
+// registers only; the session puts them into the live readings on its own
+// thread, so the sections are never shared with a poll.
 
 #include "app/connection/ConnectionChoice.h"
 #include "app/session/DeviceAction.h"
 #include "app/session/LiveReadings.h"
 #include "app/session/MainWindowState.h"
 #include "app/session/SessionJournal.h"
-#include "procedures/PollWorker.h"
+#include "procedures/Line.h"
 #include "settings/SettingsFile.h"
 #include "settings/SettingsStore.h"
 
@@ -30,6 +31,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TDeviceSession : public QObject {
@@ -49,6 +51,13 @@ public:
     // The connection and device the next exchange uses.
     const TConnectionChoice &Connection() const { return FConnection; }
     void SetConnection(const TConnectionChoice &Connection);
+    // The line the session's jobs go to: its own, unless sessions of several
+    // devices on one line share one (pidcfg watch).
+    TLine &Line() { return *FLine; }
+    void ShareLine(std::shared_ptr<TLine> Line);
+    // Runs Work (a link check in its window) when the line is free, with the
+    // line to itself: polls asked for meanwhile wait.
+    void HoldLine(const std::function<void()> &Work) { FLine->Hold(Work); }
     // Whether leaving the device page goes back to the found devices.
     void SetReturnToScanResult(bool Value) { FState.ReturnToScanResult = Value; }
 
@@ -65,7 +74,7 @@ public:
 
     // An exchange was started and has not finished (it may still be waiting
     // for a poll to end).
-    bool Running() const { return !FRunning.isNull() || FPending.has_value(); }
+    bool Running() const { return FExchangeAsked; }
     // Starts the action's exchange with the current connection; raises when
     // one is already running. ExchangeStarted comes at once, the exchange
     // itself once a poll on the wire has ended; ExchangeFinished follows.
@@ -80,11 +89,9 @@ public:
     bool PollingOn() const { return FPollTimer.isActive(); }
     void SetPollInterval(int Ms);
     int PollInterval() const { return FPollTimer.interval(); }
-    // A poll is on the wire.
-    bool PollRunning() const { return FPoller.Busy(); }
-    // Returns once no poll is on the wire (events are handled meanwhile).
-    void WaitForPoll();
-    // Starts one poll now; false (nothing started) while an exchange or a
+    // A poll was asked for and its LivePolled has not come yet.
+    bool PollRunning() const { return FPollAsked; }
+    // Asks for one poll now; false (nothing asked) while an exchange or a
     // poll runs, or without the live section.
     bool Poll();
     const TLiveReadings &LiveReadings() const { return FLiveReadings; }
@@ -149,6 +156,7 @@ private:
     void AcceptFileValues(bool WithModbus);
     void Finished(TDeviceAction Action, QObject *Thread);
     void PollFinished(const TPollResult &Poll);
+    void ExchangeOnLine(TDeviceAction Action, TLine::TGiveBack GiveBack);
     void TakeLiveSample();
     TSettingsBlock *LiveSection() const;
     void Update(TExchangeOutcome &Outcome);
@@ -158,13 +166,15 @@ private:
     TMainWindowState FState;
     TConnectionChoice FConnection;
     QPointer<QThread> FRunning;
-    // An exchange asked for while a poll was on the wire.
-    std::optional<TDeviceAction> FPending;
+    // From Start to ExchangeFinished.
+    bool FExchangeAsked = false;
+    // Gives the line back once the exchange's worker has ended.
+    TLine::TGiveBack FGiveBack;
 
     QTimer FPollTimer;
-    // While polling is on, the poller keeps the port open between polls; it
-    // lets go of it before every exchange and when polling stops.
-    TPollWorker FPoller;
+    bool FPollAsked = false;
+    // While polling is on, the line keeps the port open between polls.
+    std::shared_ptr<TLine> FLine;
     TLiveReadings FLiveReadings;
     TLiveHistory FHistory;
     qint64 FLastGoodMs = 0;
