@@ -6,6 +6,7 @@
 #include "tests/support/SessionBlocks.h"
 
 #include "app/session/DeviceSession.h"
+#include "app/session/SessionQuestions.h"
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingEdit.h"
 #include "settings/SettingKinds.h"
@@ -111,9 +112,9 @@ void TestDeviceSession::actions() {
     for (const QString &step : steps)
         QCOMPARE(RunSessionStep(session, step), QStringLiteral("ok"));
     QTEST(Flags(session.State()), "flags");
-    QTEST(Text(session.QuestionBeforeLeave()), "leave");
-    QTEST(Text(session.QuestionBefore(TDeviceAction::Reboot)), "reboot");
-    QTEST(int(session.StoreAction()), "store");
+    QTEST(Text(QuestionBeforeLeave(session)), "leave");
+    QTEST(Text(QuestionBefore(TDeviceAction::Reboot, session)), "reboot");
+    QTEST(int(StoreAction(session)), "store");
 }
 
 void TestDeviceSession::writtenValuesReachTheDevice() {
@@ -182,7 +183,7 @@ void TestDeviceSession::writeFailingPartWayKeepsWhatWasWritten() {
     QVERIFY(session.State().ChangedOnDevice);
     QVERIFY(session.State().ToDevice);
     QVERIFY(session.State().WriteEEPRomEnabled);
-    QVERIFY(Text(session.QuestionBeforeLeave()).startsWith("Настройки были изменены"));
+    QVERIFY(Text(QuestionBeforeLeave(session)).startsWith("Настройки были изменены"));
     static const SimRegisterMap map = SimRegisterMap::fromEmbeddedDescription();
     QCOMPARE(FSim.sim->device(10)->reg(map.place("pumpRestTime")->reg), quint16(77));
 }

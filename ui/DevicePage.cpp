@@ -2,6 +2,7 @@
 
 #include "app/connection/ProgramSettings.h"
 #include "app/report/ServiceReport.h"
+#include "app/session/SessionQuestions.h"
 #include "print/ReportFile.h"
 #include "settings/SettingKinds.h"
 #include "ui/Dialogs.h"
@@ -224,14 +225,14 @@ void TDevicePage::LiveTaken() {
 }
 
 void TDevicePage::Run(TDeviceAction Action) {
-    const auto question = FSession.QuestionBefore(Action);
+    const auto question = QuestionBefore(Action, FSession);
     if (question && !Ask(*question))
         return;
     FSession.Start(Action);
 }
 
 void TDevicePage::ButtonWriteToDeviceEEPRomClick() {
-    Run(FSession.StoreAction());
+    Run(StoreAction(FSession));
 }
 
 void TDevicePage::ShowOutcome(const TExchangeOutcome &Outcome) {
@@ -287,7 +288,7 @@ void TDevicePage::StateChanged() {
 
 bool TDevicePage::CanLeaveDevice() {
     SettingsGrid->CommitEditor();
-    const auto question = FSession.QuestionBeforeLeave();
+    const auto question = QuestionBeforeLeave(FSession);
     return !question || Ask(*question);
 }
 
@@ -328,7 +329,7 @@ void TDevicePage::ButtonReadFromFileClick() {
 }
 
 bool TDevicePage::TakeModbusFromFile() {
-    const auto question = FSession.ModbusFromFileQuestion();
+    const auto question = ModbusFromFileQuestion(FSession);
     return question && Ask(*question);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/VeltronMain.h"
 
 #include "app/connection/ProgramSettings.h"
+#include "app/session/SessionQuestions.h"
 #include "procedures/EnumComPorts.h"
 #include "share/OrlentaLog.h"
 #include "share/ParamStore.h"
@@ -127,9 +128,8 @@ void TFormMain::FormCreate() {
     connect(TabSheetDeviceConfig, &TDevicePage::BackToDeviceSelect, this, [this](bool ToScan) {
         ShowPage(ToScan ? static_cast<QWidget *>(TabSheetFoundDevices) : TabSheetStart);
     });
-    OnSignal(&FSession, &TDeviceSession::ExchangeStarted, this, [this](TDeviceAction Action) {
-        FWaitForDevice->Start(TDeviceSession::WaitText(Action));
-    });
+    OnSignal(&FSession, &TDeviceSession::ExchangeStarted, this,
+             [this](TDeviceAction Action) { FWaitForDevice->Start(WaitText(Action)); });
     OnSignal(&FSession, &TDeviceSession::ExchangeFinished, this,
              [this](const TExchangeOutcome &Outcome) { ExchangeFinished(Outcome); });
     ShowPage(TabSheetStart);

@@ -61,17 +61,6 @@ public:
     // Whether leaving the device page goes back to the found devices.
     void SetReturnToScanResult(bool Value) { FState.ReturnToScanResult = Value; }
 
-    // The question to ask before the action, or none.
-    std::optional<TQuestion> QuestionBefore(TDeviceAction Action) const;
-    // "Записать в EEPRom": with changes not yet on the device the action
-    // writes them first (after a warning), else it only stores.
-    TDeviceAction StoreAction() const;
-    // The question before leaving the device page or closing the program:
-    // edits not written, or written but not stored in EEPROM.
-    std::optional<TQuestion> QuestionBeforeLeave() const;
-    // The text of the wait window while the action runs (empty: the plain one).
-    static QString WaitText(TDeviceAction Action);
-
     // An exchange was started and has not finished (it may still be waiting
     // for a poll to end).
     bool Running() const { return FExchangeAsked; }
@@ -111,11 +100,6 @@ public:
     // The same for a file of another device: the Modbus section keeps this
     // device's address and line settings (ModbusSection.h).
     void TakeFileValuesExceptModbus();
-    // Before the file's values are taken ("Прочесть из файла", "Принять
-    // значения из файла"): when the file's Modbus settings differ from this
-    // device's, whether to take those too; No, the default, keeps the
-    // device's (the ...ExceptModbus forms).
-    std::optional<TQuestion> ModbusFromFileQuestion() const;
     // "Сравнить с файлом" after ReadFile: true when something differs and
     // compare mode began; false (compare mode closed) when nothing does.
     bool CompareWithFile();
