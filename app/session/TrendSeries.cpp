@@ -4,6 +4,40 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+
+// Count samples go in buckets of this many consecutive ones, so that there
+// are at most MaxBuckets buckets.
+qsizetype BucketSize(qsizetype Count, qsizetype MaxBuckets) {
+    return std::max<qsizetype>(1, (Count + MaxBuckets - 1) / MaxBuckets);
+}
+
+// The samples First to Last - 1 that are drawn: each bucket of Bucket
+// consecutive samples gives the sample of its lowest and of its highest
+// Value(sample), in the order they came; one sample when both are the same.
+template <class F>
+QList<qsizetype> ThinnedSamples(qsizetype First, qsizetype Last, qsizetype Bucket, F Value) {
+    QList<qsizetype> kept;
+    kept.reserve(2 * ((Last - First) / Bucket + 1));
+    for (qsizetype i = First; i < Last; i += Bucket) {
+        const qsizetype stop = std::min(Last, i + Bucket);
+        qsizetype lowAt = i;
+        qsizetype highAt = i;
+        for (qsizetype j = i + 1; j < stop; ++j) {
+            if (Value(j) < Value(lowAt))
+                lowAt = j;
+            if (Value(j) > Value(highAt))
+                highAt = j;
+        }
+        kept.append(std::min(lowAt, highAt));
+        if (lowAt != highAt)
+            kept.append(std::max(lowAt, highAt));
+    }
+    return kept;
+}
+
+} // namespace
+
 const std::array<TTrendLineKind, TrendAxisCount> &TrendLineKinds() {
     static const std::array<TTrendLineKind, TrendAxisCount> kinds{{
         {TTrendAxis::Flow, QStringLiteral("instantWaterValue"), QStringLiteral("Расход"),
