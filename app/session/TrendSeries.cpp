@@ -50,13 +50,6 @@ const std::array<TTrendLineKind, TrendAxisCount> &TrendLineKinds() {
     return kinds;
 }
 
-const TTrendLineKind &TrendLineKind(TTrendAxis Axis) {
-    for (const TTrendLineKind &kind : TrendLineKinds())
-        if (kind.Axis == Axis)
-            return kind;
-    return TrendLineKinds().front();
-}
-
 QString TrendAxisTitle(TTrendAxis Axis, const QString &PressureUnit) {
     switch (Axis) {
     case TTrendAxis::Pressure:

@@ -36,7 +36,6 @@ struct TTrendLineKind {
 
 // The lines in the order they are painted, the last on top: one per axis.
 const std::array<TTrendLineKind, TrendAxisCount> &TrendLineKinds();
-const TTrendLineKind &TrendLineKind(TTrendAxis Axis);
 // The axis' title; the pressure's names its unit when there is one.
 QString TrendAxisTitle(TTrendAxis Axis, const QString &PressureUnit);
 
@@ -108,7 +107,6 @@ public:
     // ... for every sample held, the window spanning their times.
     void ShowWholeHistory();
 
-    const TTrendSpan &Window() const { return FWindow; }
     // Whether the reading of the axis' line is among the readings.
     bool Drawn(TTrendAxis Axis) const { return FIndex[size_t(Axis)] >= 0; }
     // The line's points: x the time in milliseconds since the epoch, y the
