@@ -24,8 +24,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace {
 
@@ -45,7 +43,7 @@ QPen Pen(const QColor &Color, qreal Width = 1.5) {
     return pen;
 }
 
-QLineSeries *Line(const QString &Name, const QColor &Color) {
+QLineSeries *NewLine(const QString &Name, const QColor &Color) {
     auto *series = new QLineSeries;
     series->setName(Name);
     series->setPen(Pen(Color));
@@ -83,23 +81,26 @@ QScatterSeries *Marks(const QString &Name, QScatterSeries::MarkerShape Shape, co
     return marks;
 }
 
-// Sets Axis to the nice numbers around Range, unless Last (the range it was
-// last made from) is the same.
-void SetNiceRange(QValueAxis *Axis, const std::pair<double, double> &Range,
-                  std::pair<double, double> &Last) {
+// Sets Axis to Range, made nice numbers of when Nice, unless Last (the range
+// it was last set from) is the same.
+void SetRange(QValueAxis *Axis, const TTrendRange &Range, bool Nice,
+              std::pair<double, double> &Last) {
     // Every change of range lays the axis' labels out anew, and the nice
     // numbers are a second change: most samples leave the range as it was.
-    if (Range == Last)
+    const std::pair<double, double> range{Range.Bottom(), Range.Top()};
+    if (range == Last)
         return;
-    Last = Range;
-    Axis->setRange(Range.first, Range.second);
-    Axis->applyNiceNumbers();
+    Last = range;
+    Axis->setRange(range.first, range.second);
+    if (Nice)
+        Axis->applyNiceNumbers();
 }
 
 } // namespace
 
 TTrendChart::TTrendChart(QWidget *parent)
-    : QWidget(parent) {
+    : QWidget(parent)
+    , FTrend(MaxBuckets, TRunDetail::Bucket) {
     setObjectName(QStringLiteral("PanelTrend"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -131,8 +132,9 @@ TTrendChart::TTrendChart(QWidget *parent)
            [this] { SetView(0, DefaultSpanMs, true); });
     button("ButtonTrendAll", QStringLiteral("Весь сеанс"),
            QStringLiteral("Все показания с начала сеанса"), [this] {
-               const qint64 span = FHistory && FHistory->Size() > 1
-                                       ? FHistory->Time(FHistory->Size() - 1) - FHistory->Time(0)
+               const TLiveHistory *history = History();
+               const qint64 span = history && history->Size() > 1
+                                       ? history->Time(history->Size() - 1) - history->Time(0)
                                        : DefaultSpanMs;
                SetView(0, std::max(span, MinSpanMs), true);
            });
@@ -168,25 +170,25 @@ void TTrendChart::BuildChart() {
     FChart->legend()->setAlignment(Qt::AlignBottom);
     FChart->setLocalizeNumbers(true);
 
-    const QColor pressure(0, 90, 200);
-    const QColor power(220, 110, 0);
-    const QColor flow(0, 140, 110);
-
     FTimeAxis = new QDateTimeAxis;
     FTimeAxis->setFormat(QStringLiteral("HH:mm:ss"));
     FTimeAxis->setTitleText(QStringLiteral("Время"));
     FTimeAxis->setTickCount(6);
-    FPressureAxis = Axis(QStringLiteral("Давление"), pressure);
-    FPowerAxis = Axis(QStringLiteral("Мощность, %"), power);
-    FPowerAxis->setLabelFormat(QStringLiteral("%.0f"));
-    FFlowAxis = Axis(QStringLiteral("Расход, л/мин"), flow);
+    FChart->addAxis(FTimeAxis, Qt::AlignBottom);
+    // The pressure on the left, the others on the right in the order they
+    // are painted.
+    for (const TTrendLineKind &kind : TrendLineKinds()) {
+        const QColor color = QColor::fromString(kind.Color);
+        FAxes[size_t(kind.Axis)] = Axis(TrendAxisTitle(kind.Axis, {}), color);
+        FLines[size_t(kind.Axis)] = NewLine(kind.Title, color);
+    }
+    FAxes[size_t(TTrendAxis::Power)]->setLabelFormat(QStringLiteral("%.0f"));
+    FChart->addAxis(FAxes[size_t(TTrendAxis::Pressure)], Qt::AlignLeft);
+    FChart->addAxis(FAxes[size_t(TTrendAxis::Power)], Qt::AlignRight);
+    FChart->addAxis(FAxes[size_t(TTrendAxis::Flow)], Qt::AlignRight);
     FRunAxis = new QValueAxis;
     FRunAxis->setRange(0, 1);
     FRunAxis->setVisible(false);
-    FChart->addAxis(FTimeAxis, Qt::AlignBottom);
-    FChart->addAxis(FPressureAxis, Qt::AlignLeft);
-    FChart->addAxis(FPowerAxis, Qt::AlignRight);
-    FChart->addAxis(FFlowAxis, Qt::AlignRight);
     FChart->addAxis(FRunAxis, Qt::AlignLeft);
 
     FRunLine = new QLineSeries;
@@ -195,61 +197,44 @@ void TTrendChart::BuildChart() {
     FBandLow = new QLineSeries;
     FBandHigh = new QLineSeries;
     FBandArea = Area(QStringLiteral("Мин.–макс."), FBandHigh, FBandLow, QColor(0, 120, 255, 35));
-    FPressureSeries = Line(QStringLiteral("Давление"), pressure);
-    FPowerSeries = Line(QStringLiteral("Мощность"), power);
-    FFlowSeries = Line(QStringLiteral("Расход"), flow);
     FLeakMarks =
         Marks(QStringLiteral("Утечка"), QScatterSeries::MarkerShapeTriangle, QColor(220, 0, 0));
     FErrorMarks =
         Marks(QStringLiteral("Ошибка"), QScatterSeries::MarkerShapeRectangle, QColor(255, 160, 0));
 
     // Painted in the order added: the shading under everything.
+    QValueAxis *pressureAxis = FAxes[size_t(TTrendAxis::Pressure)];
     const auto add = [&](QAbstractSeries *Series, QAbstractAxis *Y) {
         FChart->addSeries(Series);
         Series->attachAxis(FTimeAxis);
         Series->attachAxis(Y);
     };
     add(FRunArea, FRunAxis);
-    add(FBandArea, FPressureAxis);
-    add(FFlowSeries, FFlowAxis);
-    add(FPowerSeries, FPowerAxis);
-    add(FPressureSeries, FPressureAxis);
-    add(FLeakMarks, FPressureAxis);
-    add(FErrorMarks, FPressureAxis);
+    add(FBandArea, pressureAxis);
+    for (const TTrendLineKind &kind : TrendLineKinds())
+        add(Line(kind.Axis), FAxes[size_t(kind.Axis)]);
+    add(FLeakMarks, pressureAxis);
+    add(FErrorMarks, pressureAxis);
 }
 
 void TTrendChart::SetSource(const TLiveHistory *History, const TLiveReadings *Readings) {
-    FHistory = History;
-    FReadings = Readings;
+    FTrend.SetSource(History, Readings);
     Reset();
 }
 
 void TTrendChart::Reset() {
-    // The readings are known once the session has its sections.
-    const auto index = [&](const char *Code) {
-        return FReadings ? ReadingIndex(*FReadings, QLatin1String(Code)) : -1;
-    };
-    FPressure = index("currentPressure");
-    FPower = index("currentPower");
-    FFlow = index("instantWaterValue");
-    FWorking = index("isWorking");
-    FLeak = index("isLeak");
-    FError = index("errorCode");
-    FBands.clear();
+    FTrend.ClearBands();
     FSpanMs = DefaultSpanMs;
     FFollow = true;
     SamplesChanged();
 }
 
 void TTrendChart::SetBand(qint64 TimeMs, double Min, double Max) {
-    if (!FBands.empty() && FBands.back().Min == Min && FBands.back().Max == Max)
-        return;
-    FBands.push_back({TimeMs, Min, Max});
+    FTrend.AddBand(TimeMs, Min, Max);
 }
 
 void TTrendChart::SetPressureUnit(const QString &Unit) {
-    FPressureAxis->setTitleText(Unit.isEmpty() ? QStringLiteral("Давление")
-                                               : QStringLiteral("Давление, ") + Unit);
+    FAxes[size_t(TTrendAxis::Pressure)]->setTitleText(TrendAxisTitle(TTrendAxis::Pressure, Unit));
 }
 
 void TTrendChart::SamplesChanged() {
@@ -260,8 +245,9 @@ void TTrendChart::SamplesChanged() {
 qint64 TTrendChart::ViewEndMs() const {
     if (!FFollow)
         return FViewEnd;
-    return FHistory && FHistory->Size() > 0 ? FHistory->Time(FHistory->Size() - 1)
-                                            : QDateTime::currentMSecsSinceEpoch();
+    const TLiveHistory *history = History();
+    return history && history->Size() > 0 ? history->Time(history->Size() - 1)
+                                          : QDateTime::currentMSecsSinceEpoch();
 }
 
 void TTrendChart::SetView(qint64 EndMs, qint64 SpanMs, bool Follow) {
@@ -286,115 +272,44 @@ void TTrendChart::Zoom(double Factor, qint64 AtMs) {
     SetView(newEnd, span, FFollow);
 }
 
-double TTrendChart::Reading(qsizetype Sample, qsizetype Index) const {
-    return ReadingValue((*FReadings)[Index], FHistory->Registers(Sample));
-}
-
 void TTrendChart::Redraw() {
     const qint64 end = ViewEndMs();
     const qint64 begin = end - FSpanMs;
     FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(begin), QDateTime::fromMSecsSinceEpoch(end));
+    FTrend.ShowWindow(begin, end);
 
-    QList<QPointF> pressure, power, flow, run, runBase;
-    FMarkers.clear();
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    double flowHigh = 0;
-    double powerHigh = 100;
-    if (FHistory && FReadings && FHistory->Size() > 0) {
-        // One sample either side of the view, so the lines reach its edges.
-        const qsizetype first = std::max<qsizetype>(0, FHistory->IndexAt(begin) - 1);
-        const qsizetype last = std::min(FHistory->Size(), FHistory->IndexAt(end) + 1);
-        const qsizetype bucket = BucketSize(last - first, MaxBuckets);
-        const auto line = [&](QList<QPointF> &Out, qsizetype Index, double *Low, double *High) {
-            if (Index < 0)
-                return;
-            const auto value = [&](qsizetype Sample) {
-                return Reading(Sample, Index);
-            };
-            const QList<qsizetype> samples = ThinnedSamples(first, last, bucket, value);
-            Out.reserve(samples.size());
-            for (const qsizetype j : samples) {
-                const double v = value(j);
-                if (!std::isfinite(v))
-                    continue;
-                Out.append(QPointF(double(FHistory->Time(j)), v));
-                if (Low)
-                    *Low = std::min(*Low, v);
-                if (High)
-                    *High = std::max(*High, v);
-            }
-        };
-        line(pressure, FPressure, &low, &high);
-        line(power, FPower, nullptr, &powerHigh);
-        line(flow, FFlow, nullptr, &flowHigh);
-
-        // Run periods: a step line, up while any sample of a bucket ran.
-        if (FWorking >= 0) {
-            double previous = -1;
-            for (qsizetype i = first; i < last; i += bucket) {
-                double on = 0;
-                for (qsizetype j = i; j < std::min(last, i + bucket); ++j)
-                    on = std::max(on, Reading(j, FWorking) != 0 ? 1.0 : 0.0);
-                const double time = double(FHistory->Time(i));
-                if (previous >= 0 && on != previous)
-                    run.append(QPointF(time, previous));
-                run.append(QPointF(time, on));
-                previous = on;
-            }
-            for (const QPointF &point : std::as_const(run))
-                runBase.append(QPointF(point.x(), 0));
-        }
-
-        // Markers where the leak sensor or the error code changed; the first
-        // sample counts as a change from "no leak, no error".
-        for (qsizetype i = first; i < last; ++i) {
-            const qint64 time = FHistory->Time(i);
-            if (time < begin || time > end)
-                continue;
-            const double at = FPressure >= 0 ? Reading(i, FPressure) : 0;
-            const auto changed = [&](qsizetype Index) {
-                return Index >= 0 && Reading(i, Index) != (i > 0 ? Reading(i - 1, Index) : 0.0);
-            };
-            if (changed(FLeak))
-                FMarkers.push_back({time, at,
-                                    Reading(i, FLeak) != 0 ? QStringLiteral("Утечка")
-                                                           : QStringLiteral("Утечки нет"),
-                                    true});
-            if (changed(FError))
-                FMarkers.push_back({time, at,
-                                    QStringLiteral("Код ошибки %1").arg(qint64(Reading(i, FError))),
-                                    false});
-        }
-    }
-
-    // The band, step by step as the device held it; the first one it held
-    // already before it was read, so right after the read it spans the view.
-    QList<QPointF> bandLow, bandHigh;
-    for (size_t k = 0; k < FBands.size(); ++k) {
-        const double from = double(k == 0 ? begin : std::max(FBands[k].TimeMs, begin));
-        const double to = double(k + 1 < FBands.size() ? std::min(FBands[k + 1].TimeMs, end) : end);
-        if (from >= to)
-            continue;
-        bandLow << QPointF(from, FBands[k].Min) << QPointF(to, FBands[k].Min);
-        bandHigh << QPointF(from, FBands[k].Max) << QPointF(to, FBands[k].Max);
-        low = std::min(low, FBands[k].Min);
-        high = std::max(high, FBands[k].Max);
-    }
-
-    FPressureSeries->replace(pressure);
-    FPowerSeries->replace(power);
-    FFlowSeries->replace(flow);
-    // A single sample (just after the read) is no line: it shows as a dot.
-    for (QLineSeries *series : {FPressureSeries, FPowerSeries, FFlowSeries})
+    for (const TTrendLineKind &kind : TrendLineKinds()) {
+        QLineSeries *series = Line(kind.Axis);
+        series->replace(FTrend.Points(kind.Axis));
+        // A single sample (just after the read) is no line: it shows as a dot.
         series->setPointsVisible(series->count() == 1);
+    }
+
+    // The run periods as a step line over a line at nought.
+    QList<QPointF> run, runBase;
+    for (const TTrendSpan &period : FTrend.RunPeriods()) {
+        const double from = double(period.BeginMs);
+        const double to = double(period.EndMs);
+        run << QPointF(from, 0) << QPointF(from, 1) << QPointF(to, 1) << QPointF(to, 0);
+        runBase << QPointF(from, 0) << QPointF(from, 0) << QPointF(to, 0) << QPointF(to, 0);
+    }
     FRunLine->replace(run);
     FRunBase->replace(runBase);
+
+    QList<QPointF> bandLow, bandHigh;
+    for (const TTrendBandStep &step : FTrend.BandSteps()) {
+        const double from = double(step.Span.BeginMs);
+        const double to = double(step.Span.EndMs);
+        bandLow << QPointF(from, step.Min) << QPointF(to, step.Min);
+        bandHigh << QPointF(from, step.Max) << QPointF(to, step.Max);
+    }
     FBandLow->replace(bandLow);
     FBandHigh->replace(bandHigh);
+
     QList<QPointF> leaks, errors;
-    for (const TMarker &marker : FMarkers)
-        (marker.Leak ? leaks : errors).append(QPointF(double(marker.TimeMs), marker.Pressure));
+    for (const TTrendMark &mark : FTrend.Marks())
+        (mark.Kind == TTrendMarkKind::Leak ? leaks : errors)
+            .append(QPointF(double(mark.TimeMs), mark.Pressure));
     FLeakMarks->replace(leaks);
     FErrorMarks->replace(errors);
     // The legend names the marks only while the view has some: beside the
@@ -404,21 +319,18 @@ void TTrendChart::Redraw() {
             if (marker->isVisible() != (marks->count() > 0))
                 marker->setVisible(marks->count() > 0);
 
-    if (!(low <= high)) {
-        low = 0;
-        high = 1;
-    }
-    const double room = std::max((high - low) * 0.1, 0.05);
-    SetNiceRange(FPressureAxis, {std::max(0.0, low - room), high + room}, FPressureRange);
-    FPowerAxis->setRange(0, std::ceil(powerHigh));
-    SetNiceRange(FFlowAxis, {0, std::max(1.0, flowHigh * 1.15)}, FFlowRange);
+    // Percent keeps its whole numbers; the others are rounded out to nice ones.
+    for (const TTrendLineKind &kind : TrendLineKinds())
+        SetRange(FAxes[size_t(kind.Axis)], FTrend.Range(kind.Axis), kind.Axis != TTrendAxis::Power,
+                 FRanges[size_t(kind.Axis)]);
     PlaceMarkerLabels();
 }
 
 void TTrendChart::PlaceMarkerLabels() {
     // The newest markers get the labels when there are too many.
-    const size_t shown = std::min(FMarkers.size(), size_t(MaxMarkerLabels));
-    while (FMarkerLabels.size() < shown) {
+    const QList<TTrendMark> &marks = FTrend.Marks();
+    const qsizetype shown = std::min(marks.size(), qsizetype(MaxMarkerLabels));
+    while (qsizetype(FMarkerLabels.size()) < shown) {
         auto *label = new QGraphicsSimpleTextItem(FChart);
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
@@ -427,17 +339,17 @@ void TTrendChart::PlaceMarkerLabels() {
         FMarkerLabels.push_back(label);
     }
     const QRectF plot = FChart->plotArea();
-    for (size_t k = 0; k < FMarkerLabels.size(); ++k) {
-        QGraphicsSimpleTextItem *label = FMarkerLabels[k];
+    for (qsizetype k = 0; k < qsizetype(FMarkerLabels.size()); ++k) {
+        QGraphicsSimpleTextItem *label = FMarkerLabels[size_t(k)];
         if (k >= shown) {
             label->hide();
             continue;
         }
-        const TMarker &marker = FMarkers[FMarkers.size() - shown + k];
-        const QPointF at =
-            FChart->mapToPosition(QPointF(double(marker.TimeMs), marker.Pressure), FPressureSeries);
-        label->setText(marker.Text);
-        label->setBrush(marker.Leak ? QColor(200, 0, 0) : QColor(170, 90, 0));
+        const TTrendMark &mark = marks[marks.size() - shown + k];
+        const QPointF at = FChart->mapToPosition(QPointF(double(mark.TimeMs), mark.Pressure),
+                                                 Line(TTrendAxis::Pressure));
+        label->setText(mark.Text);
+        label->setBrush(mark.Kind == TTrendMarkKind::Leak ? QColor(200, 0, 0) : QColor(170, 90, 0));
         // Above the mark, kept inside the plot.
         const QSizeF size = label->boundingRect().size();
         const double x = std::clamp(at.x() - size.width() / 2, plot.left(),
@@ -450,19 +362,20 @@ void TTrendChart::PlaceMarkerLabels() {
 
 QStringList TTrendChart::MarkerTexts() const {
     QStringList texts;
-    for (const TMarker &marker : FMarkers)
-        texts << marker.Text;
+    for (const TTrendMark &mark : FTrend.Marks())
+        texts << mark.Text;
     return texts;
 }
 
 void TTrendChart::UpdateScrollBar() {
     const QScopedValueRollback<bool> lock(FScrollLock, true);
-    if (!FHistory || FHistory->Size() == 0) {
+    const TLiveHistory *history = History();
+    if (!history || history->Size() == 0) {
         ScrollTrend->setRange(0, 0);
         return;
     }
-    const qint64 first = FHistory->Time(0);
-    const qint64 last = FHistory->Time(FHistory->Size() - 1);
+    const qint64 first = history->Time(0);
+    const qint64 last = history->Time(history->Size() - 1);
     // Seconds from the first sample to the view's left edge.
     const int maximum = int(std::max<qint64>(0, (last - first - FSpanMs) / 1000));
     ScrollTrend->setRange(0, maximum);
@@ -474,11 +387,12 @@ void TTrendChart::UpdateScrollBar() {
 }
 
 void TTrendChart::ScrollBarMoved(int Value) {
-    if (!FHistory || FHistory->Size() == 0)
+    const TLiveHistory *history = History();
+    if (!history || history->Size() == 0)
         return;
     // Moved to the end it follows the newest sample again.
     const bool follow = Value >= ScrollTrend->maximum();
-    SetView(FHistory->Time(0) + qint64(Value) * 1000 + FSpanMs, FSpanMs, follow);
+    SetView(history->Time(0) + qint64(Value) * 1000 + FSpanMs, FSpanMs, follow);
 }
 
 bool TTrendChart::eventFilter(QObject *Watched, QEvent *Event) {
@@ -487,7 +401,7 @@ bool TTrendChart::eventFilter(QObject *Watched, QEvent *Event) {
         const int delta = wheel->angleDelta().y();
         if (delta != 0) {
             const QPointF value = FChart->mapToValue(
-                ChartView->mapToScene(wheel->position().toPoint()), FPressureSeries);
+                ChartView->mapToScene(wheel->position().toPoint()), Line(TTrendAxis::Pressure));
             Guarded([&] { Zoom(delta > 0 ? 0.8 : 1.25, qint64(value.x())); });
         }
         return true;
@@ -514,13 +428,13 @@ void ShowError(const QString &Text) {
 } // namespace
 
 void TTrendChart::ExportCsv() {
-    if (!FHistory || !FReadings)
+    if (!History() || !FTrend.Readings())
         return;
     const QString name = AskExportName(QStringLiteral("Сохранить показания в файл CSV"),
                                        QStringLiteral("Файлы CSV|*.csv"), QStringLiteral(".csv"));
     if (name.isEmpty())
         return;
-    const QString error = SaveLiveCsv(*FHistory, *FReadings, name);
+    const QString error = SaveLiveCsv(*History(), *FTrend.Readings(), name);
     if (!error.isEmpty())
         ShowError(error);
 }

@@ -8,12 +8,15 @@
 // following the newest sample; the wheel zooms, the scroll bar moves over
 // the whole session, "Пауза" holds the view where it is. The chart draws
 // from the session's history (it keeps no copy of the samples) and exports
-// it as CSV, itself as PNG.
+// it as CSV, itself as PNG. What is drawn is worked out by the trend model
+// (app/session/TrendSeries.h); the chart holds the view and maps the model
+// to its series.
 
-#include "app/session/LiveReadings.h"
+#include "app/session/TrendSeries.h"
 
 #include <QWidget>
 
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -74,36 +77,14 @@ protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
-    struct TBand {
-        qint64 TimeMs;
-        double Min;
-        double Max;
-    };
-    struct TMarker {
-        qint64 TimeMs;
-        double Pressure;
-        QString Text;
-        bool Leak;
-    };
-
     void BuildChart();
     void UpdateScrollBar();
     void ScrollBarMoved(int Value);
     void PlaceMarkerLabels();
-    double Reading(qsizetype Sample, qsizetype Reading) const;
+    const TLiveHistory *History() const { return FTrend.History(); }
+    QLineSeries *Line(TTrendAxis Axis) const { return FLines[size_t(Axis)]; }
 
-    const TLiveHistory *FHistory = nullptr;
-    const TLiveReadings *FReadings = nullptr;
-    // Indexes of the readings drawn, -1 where the section lacks one.
-    qsizetype FPressure = -1;
-    qsizetype FPower = -1;
-    qsizetype FFlow = -1;
-    qsizetype FWorking = -1;
-    qsizetype FLeak = -1;
-    qsizetype FError = -1;
-
-    std::vector<TBand> FBands;
-    std::vector<TMarker> FMarkers;
+    TTrendSeries FTrend;
     std::vector<QGraphicsSimpleTextItem *> FMarkerLabels;
     qint64 FSpanMs = DefaultSpanMs;
     qint64 FViewEnd = 0;
@@ -115,16 +96,12 @@ private:
     QScrollBar *ScrollTrend;
     QChart *FChart;
     QDateTimeAxis *FTimeAxis;
-    QValueAxis *FPressureAxis;
-    QValueAxis *FPowerAxis;
-    QValueAxis *FFlowAxis;
-    // The ranges the value axes were last made nice from.
-    std::pair<double, double> FPressureRange;
-    std::pair<double, double> FFlowRange;
+    // The value axes and the lines on them, by TTrendAxis.
+    std::array<QValueAxis *, TrendAxisCount> FAxes;
+    std::array<QLineSeries *, TrendAxisCount> FLines;
+    // The ranges the value axes were last set to.
+    std::array<std::pair<double, double>, TrendAxisCount> FRanges;
     QValueAxis *FRunAxis;
-    QLineSeries *FPressureSeries;
-    QLineSeries *FPowerSeries;
-    QLineSeries *FFlowSeries;
     QLineSeries *FBandLow;
     QLineSeries *FBandHigh;
     QAreaSeries *FBandArea;

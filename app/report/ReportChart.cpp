@@ -1,11 +1,12 @@
 #include "app/report/ReportChart.h"
 
+#include "app/session/TrendSeries.h"
+
 #include <QDateTime>
 #include <QLocale>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace {
 
@@ -41,18 +42,17 @@ QString Num(double Value) {
 std::optional<TReportChart> BuildReportChart(const TLiveHistory &History,
                                              const TLiveReadings &Readings,
                                              const QString &PressureUnit) {
-    const qsizetype pressure = ReadingIndex(Readings, QStringLiteral("currentPressure"));
-    const qsizetype power = ReadingIndex(Readings, QStringLiteral("currentPower"));
-    const qsizetype working = ReadingIndex(Readings, QStringLiteral("isWorking"));
+    TTrendSeries trend(MaxBuckets, TRunDetail::Sample);
+    trend.SetSource(&History, &Readings);
+    trend.ShowWholeHistory();
     const qsizetype count = History.Size();
-    if (pressure < 0 || count < 2)
+    if (!trend.Drawn(TTrendAxis::Pressure) || count < 2)
         return std::nullopt;
 
     TReportChart chart;
     chart.Plot = QRectF(56, 12, chart.Width - 56 - 48, chart.Height - 12 - 44);
-    chart.PressureTitle = PressureUnit.isEmpty() ? QStringLiteral("Давление")
-                                                 : QStringLiteral("Давление, ") + PressureUnit;
-    chart.PowerTitle = QStringLiteral("Мощность, %");
+    chart.PressureTitle = TrendAxisTitle(TTrendAxis::Pressure, PressureUnit);
+    chart.PowerTitle = TrendAxisTitle(TTrendAxis::Power, {});
     const QRectF &plot = chart.Plot;
 
     const qint64 first = History.Time(0);
@@ -60,72 +60,46 @@ std::optional<TReportChart> BuildReportChart(const TLiveHistory &History,
     const auto x = [&](qint64 TimeMs) {
         return plot.left() + plot.width() * double(TimeMs - first) / double(last - first);
     };
-    const auto value = [&](qsizetype Sample, qsizetype Index) {
-        return ReadingValue(Readings[Index], History.Registers(Sample));
-    };
 
-    double low = std::numeric_limits<double>::infinity();
-    double high = -low;
-    for (qsizetype i = 0; i < count; ++i) {
-        const double v = value(i, pressure);
-        if (std::isfinite(v)) {
-            low = std::min(low, v);
-            high = std::max(high, v);
-        }
-    }
-    if (!(low <= high))
-        low = high = 0;
-    const double room = std::max((high - low) * 0.1, 0.05);
-    const double step = NiceStep(high - low + 2 * room, 5);
-    const double bottom = std::max(0.0, std::floor((low - room) / step) * step);
-    const double top = std::ceil((high + room) / step) * step;
+    // The pressure's scale in nice steps, the power's in quarters.
+    const TTrendRange pressure = trend.Range(TTrendAxis::Pressure);
+    const double step = NiceStep(pressure.High - pressure.Low + 2 * pressure.Room, 5);
+    const double bottom =
+        std::max(pressure.Floor, std::floor((pressure.Low - pressure.Room) / step) * step);
+    const double top = std::ceil((pressure.High + pressure.Room) / step) * step;
+    const TTrendRange power = trend.Range(TTrendAxis::Power);
     const auto yPressure = [&](double V) {
         return plot.bottom() - plot.height() * (V - bottom) / (top - bottom);
     };
     const auto yPower = [&](double V) {
-        return plot.bottom() - plot.height() * V / 100.0;
+        return plot.bottom() - plot.height() * V / power.High;
     };
     for (double v = bottom; v <= top + step / 2; v += step)
         chart.PressureTicks.append({yPressure(v), Number(v, step)});
-    if (power >= 0)
-        for (int v = 0; v <= 100; v += 25)
+    if (trend.Drawn(TTrendAxis::Power))
+        for (int v = 0; v <= power.High; v += 25)
             chart.PowerTicks.append({yPower(v), QLocale().toString(v)});
-
-    const qsizetype bucket = BucketSize(count, MaxBuckets);
-    const auto line = [&](const QString &Name, const QString &Color, qsizetype Index,
-                          auto Y) -> TChartLine {
-        TChartLine out{Name, Color, {}};
-        const auto sampleValue = [&](qsizetype Sample) {
-            return value(Sample, Index);
-        };
-        for (const qsizetype j : ThinnedSamples(0, count, bucket, sampleValue)) {
-            const double v = value(j, Index);
-            if (std::isfinite(v))
-                out.Points.append(QPointF(x(History.Time(j)), Y(v)));
-        }
-        return out;
+    // A line keeps inside the plot.
+    const auto y = [&](TTrendAxis Axis, double V) {
+        return Axis == TTrendAxis::Power ? yPower(std::clamp(V, power.Low, power.High))
+                                         : std::clamp(yPressure(V), plot.top(), plot.bottom());
     };
-    if (power >= 0)
-        chart.Lines.append(line(QStringLiteral("Мощность"), QStringLiteral("#dc6e00"), power,
-                                [&](double V) { return yPower(std::clamp(V, 0.0, 100.0)); }));
-    chart.Lines.append(
-        line(QStringLiteral("Давление"), QStringLiteral("#005ac8"), pressure,
-             [&](double V) { return std::clamp(yPressure(V), plot.top(), plot.bottom()); }));
 
-    if (working >= 0) {
-        qsizetype start = -1;
-        for (qsizetype i = 0; i <= count; ++i) {
-            const bool on = i < count && value(i, working) != 0;
-            if (on && start < 0)
-                start = i;
-            if (!on && start >= 0) {
-                const double left = x(History.Time(start));
-                const double right = x(History.Time(std::min(i, count - 1)));
-                chart.RunPeriods.append(
-                    QRectF(left, plot.top(), std::max(right - left, 1.0), plot.height()));
-                start = -1;
-            }
-        }
+    // The page has no axis for the flow.
+    for (const TTrendLineKind &kind : TrendLineKinds()) {
+        if (kind.Axis == TTrendAxis::Flow || !trend.Drawn(kind.Axis))
+            continue;
+        TChartLine line{kind.Title, kind.Color, {}};
+        for (const QPointF &point : trend.Points(kind.Axis))
+            line.Points.append(QPointF(x(qint64(point.x())), y(kind.Axis, point.y())));
+        chart.Lines.append(line);
+    }
+
+    for (const TTrendSpan &run : trend.RunPeriods()) {
+        const double left = x(run.BeginMs);
+        const double right = x(run.EndMs);
+        chart.RunPeriods.append(
+            QRectF(left, plot.top(), std::max(right - left, 1.0), plot.height()));
     }
 
     // Time ticks on whole minutes (or hours) in local time.

@@ -4,7 +4,8 @@
 // pressure on the left axis, the pump's power in percent on the right, the
 // periods the pump ran shaded, local time along the bottom. The geometry is
 // worked out here once, in the picture's own units (points, 0,0 at the top
-// left); the HTML draws it as inline SVG, the PDF paints it into an image.
+// left), from the trend the window's chart draws too (app/session/TrendSeries.h);
+// the HTML draws it as inline SVG, the PDF paints it into an image.
 
 #include "app/session/LiveReadings.h"
 

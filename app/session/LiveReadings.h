@@ -18,8 +18,6 @@
 #include <QList>
 #include <QString>
 
-#include <algorithm>
-
 #include <vector>
 
 class QIODevice;
@@ -107,36 +105,6 @@ private:
     std::vector<qint64> FTimes;
     std::vector<quint16> FRegisters;
 };
-
-// Drawing many samples: Count samples go in buckets of this many consecutive
-// ones, so that there are at most MaxBuckets buckets.
-inline qsizetype BucketSize(qsizetype Count, qsizetype MaxBuckets) {
-    return std::max<qsizetype>(1, (Count + MaxBuckets - 1) / MaxBuckets);
-}
-
-// The samples First to Last - 1 that a chart draws: each bucket of Bucket
-// consecutive samples gives the sample of its lowest and of its highest
-// Value(sample), in the order they came; one sample when both are the same.
-template <class F>
-QList<qsizetype> ThinnedSamples(qsizetype First, qsizetype Last, qsizetype Bucket, F Value) {
-    QList<qsizetype> kept;
-    kept.reserve(2 * ((Last - First) / Bucket + 1));
-    for (qsizetype i = First; i < Last; i += Bucket) {
-        const qsizetype stop = std::min(Last, i + Bucket);
-        qsizetype lowAt = i;
-        qsizetype highAt = i;
-        for (qsizetype j = i + 1; j < stop; ++j) {
-            if (Value(j) < Value(lowAt))
-                lowAt = j;
-            if (Value(j) > Value(highAt))
-                highAt = j;
-        }
-        kept.append(std::min(lowAt, highAt));
-        if (lowAt != highAt)
-            kept.append(std::max(lowAt, highAt));
-    }
-    return kept;
-}
 
 // A sample's time as CSV and `pidcfg watch` write it: ISO 8601 in local time
 // with its offset and milliseconds, "2024-05-17T14:03:07.250+03:00".
