@@ -21,7 +21,7 @@
 #include "tests/support/RecordingMaster.h"
 
 #include "procedures/ModBusProcedures.h"
-#include "procedures/PollWorker.h"
+#include "procedures/Line.h"
 #include "sim/SimHarness.h"
 
 #include <QCoreApplication>
@@ -191,29 +191,29 @@ void configurationRead(const QString &devicePath, int speed, int timeoutMs, int 
                 median(ours.ms) / nominalLimitMs(reads, speed));
 }
 
-// One poll of the live readings as the device session makes it (its poll
-// worker, one read of the live section), beside the wire limit of that read:
-// while polling runs, with the port kept open between polls; and as a single
-// poll (pidcfg watch), port open to close.
+// One poll of the live readings as the device session makes it (a read job
+// of its line, one read of the live section), beside the wire limit of that
+// read: while polling runs, with the port kept open between polls; and as a
+// single poll, port open to close.
 Runs polls(LinePacer &line, int speed, int timeoutMs, qint32 first, qint32 count, bool keepOpen,
            int runs, QString &why) {
-    TPollWorker worker;
+    TLine owner;
+    owner.SetKeepOpen(keepOpen);
     Runs polls;
     for (int run = 0; run < runs; ++run)
         polls.time(line, [&] {
             QEventLoop loop;
             bool ok = false;
-            const auto connection =
-                QObject::connect(&worker, &TPollWorker::Finished, &loop, [&](const TPollResult &r) {
+            owner.Read(
+                {{DeviceAddress, speed, 0, 1}, timeoutMs, first, count, false},
+                [&] { return std::make_unique<TModbusRTU>(line.portName()); },
+                [&](const TPollResult &r) {
                     ok = r.Success;
                     if (!ok)
                         why = r.ModbusError.Text;
                     loop.quit();
                 });
-            worker.Start({{DeviceAddress, speed, 0, 1}, timeoutMs, first, count, keepOpen},
-                         [&] { return std::make_unique<TModbusRTU>(line.portName()); });
             loop.exec();
-            QObject::disconnect(connection);
             return ok;
         });
     return polls;
