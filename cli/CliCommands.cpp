@@ -1,7 +1,7 @@
 #include "cli/CliCommands.h"
 
-#include "app/session/DeviceSession.h"
 #include "app/connection/ModbusSection.h"
+#include "app/session/DeviceSession.h"
 #include "app/session/PreparedWrite.h"
 #include "cli/CliCheck.h"
 #include "cli/CliFleet.h"

@@ -1,7 +1,7 @@
 #include "cli/CliOptions.h"
 
-#include "app/session/DeviceAction.h"
 #include "app/report/ReportHtml.h"
+#include "app/session/DeviceAction.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "cli/CliReport.h"
 
-#include "app/session/DeviceSession.h"
 #include "app/report/ServiceReport.h"
+#include "app/session/DeviceSession.h"
 #include "cli/CliOutput.h"
 #include "print/ReportFile.h"
 

@@ -4,10 +4,10 @@
 
 #include "sim/SimHarness.h"
 
-#include "app/session/DeviceAction.h"
 #include "app/commissioning/FleetJournal.h"
 #include "app/commissioning/FleetManifest.h"
 #include "app/commissioning/FleetRun.h"
+#include "app/session/DeviceAction.h"
 #include "modbus/ModbusTcp.h"
 #include "settings/SettingsFile.h"
 #include "share/Exceptions.h"

@@ -3,8 +3,8 @@
 // user's actions.
 
 #include "app/connection/ConnectionChoice.h"
-#include "app/session/MainWindowState.h"
 #include "app/scan/ScanSetup.h"
+#include "app/session/MainWindowState.h"
 #include "procedures/EnumComPorts.h"
 #include "share/AppPaths.h"
 

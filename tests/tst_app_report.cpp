@@ -8,9 +8,9 @@
 #include "sim/SimHarness.h"
 #include "tests/support/SessionBlocks.h"
 
-#include "app/session/DeviceSession.h"
 #include "app/report/ReportHtml.h"
 #include "app/report/ServiceReport.h"
+#include "app/session/DeviceSession.h"
 #include "print/ReportFile.h"
 #include "procedures/ModBusProceduresTesting.h"
 #include "settings/SettingEdit.h"

@@ -5,8 +5,8 @@
 // and outcome, the Modbus errors, the last link check, and where the program
 // log stood when the device was opened. A new device starts a new journal.
 
-#include "app/session/DeviceAction.h"
 #include "app/linkcheck/LinkCheck.h"
+#include "app/session/DeviceAction.h"
 #include "settings/SettingsStore.h"
 
 #include <QHash>
