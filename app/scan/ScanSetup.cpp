@@ -1,7 +1,7 @@
 #include "app/scan/ScanSetup.h"
 
 #include "app/common/CsvField.h"
-#include "settings/SettingKinds.h"
+#include "share/AtomicFile.h"
 #include "share/Exceptions.h"
 
 #include <QJsonArray>
@@ -163,5 +163,5 @@ TFoundListFormat FoundListFormatOf(const QString &FileName) {
 
 void SaveFoundList(const QString &FileName, const QList<TFoundColumn> &Columns,
                    const QList<TFoundDevice> &Devices) {
-    SaveWholeFile(FileName, FoundListFile(Columns, Devices, FoundListFormatOf(FileName)));
+    WriteFileAtomically(FileName, FoundListFile(Columns, Devices, FoundListFormatOf(FileName)));
 }
