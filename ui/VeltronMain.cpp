@@ -3,6 +3,7 @@
 
 #include "ui/VeltronMain.h"
 
+#include "app/connection/ModbusSection.h"
 #include "app/connection/ProgramSettings.h"
 #include "procedures/EnumComPorts.h"
 #include "share/OrlentaLog.h"
@@ -266,7 +267,8 @@ void TFormMain::ConnectWithDialog(bool FromFile) {
     TDlgConnectionSettings dialog(this);
     dialog.SetComSettingsVisible(FChoice.Protocol == TProtocol::RTU);
     if (FromFile)
-        dialog.SetSettingsFromConfig(FSession.Config().at(2).get()); // the Modbus section
+        dialog.SetSettingsFromConfig(
+            SectionByName(FSession.Config(), QLatin1String(ModbusSectionName)));
     if (dialog.exec() == QDialog::Accepted)
         Connect(dialog.GetSettings(), false);
 }
