@@ -44,10 +44,6 @@ TFileDialogRequest SettingsFileRequest(TFileDialogRequest::Kind Kind) {
     return request;
 }
 
-void ShowError(const QString &Text) {
-    MessageDlg(Text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-}
-
 // The program's folder with its trailing separator, as file names are shown
 // relative to it.
 QString ProgramFolder() {

@@ -282,9 +282,8 @@ void TSettingsGrid::ShowConfigSection() {
     HideEditors();
     const int i = TabControlDeviceSettingsSections->currentIndex();
     if (!FDeviceConfig || i < 0 || size_t(i) >= FDeviceConfig->size()) {
-        MessageDlg(QStringLiteral("Внутренняя ошибка программы, не найден раздел настроек номер %1")
-                       .arg(i + 1),
-                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(QStringLiteral("Внутренняя ошибка программы, не найден раздел настроек номер %1")
+                      .arg(i + 1));
         return;
     }
     FCurrentConfigSection = (*FDeviceConfig)[size_t(i)].get();
@@ -375,7 +374,7 @@ void TSettingsGrid::DrawGridConfigValuesTopLeftChanged() {
 
 void TSettingsGrid::ValueEdited(const TSettingEdit &Edit) {
     if (Edit.Status == TEditStatus::Refused)
-        MessageDlg(Edit.Problem, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(Edit.Problem);
     if (Edit.Status != TEditStatus::Changed)
         return;
     // A dependency may have moved another setting of the section too; the

@@ -41,6 +41,15 @@ TScanRanges ScanRanges(TProtocol Protocol, const TScanChoice &Choice) {
     return ranges;
 }
 
+TSegmentScanThread *StartSegmentScan(const TConnectionChoice &Connection, const TScanChoice &Choice,
+                                     TNotifyEvent OnTerminate, TScanProgressReceiver *Receiver) {
+    const TScanRanges ranges = ScanRanges(Connection.Protocol, Choice);
+    ClearModbusError();
+    return StartThread<TSegmentScanThread>(CreateModbus(Connection), ranges.Start, ranges.Stop,
+                                           ExchangeTimeout(Connection), std::move(OnTerminate),
+                                           Receiver);
+}
+
 QList<TFoundColumn> FoundColumns(const TSegmentScanThread &Scan) {
     QList<TFoundColumn> columns;
     for (const qint32 code : Scan.GridColumns())
