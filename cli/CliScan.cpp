@@ -129,14 +129,11 @@ void PrintSummary(const TScanSummary &Summary, bool Found) {
 } // namespace
 
 int RunScan(const TCliOptions &Options) {
-    const TScanRanges ranges = ScanRanges(Options.Connection.Protocol, Options.Scan);
     TCliScanProgress progress(StandardErrorIsConsole());
 
     QEventLoop loop;
-    ClearModbusError();
-    auto *started = StartThread<TSegmentScanThread>(
-        CreateModbus(Options.Connection), ranges.Start, ranges.Stop,
-        ExchangeTimeout(Options.Connection), [&](QObject *) { loop.quit(); }, &progress);
+    auto *started = StartSegmentScan(
+        Options.Connection, Options.Scan, [&](QObject *) { loop.quit(); }, &progress);
     loop.exec();
     const std::unique_ptr<TSegmentScanThread> scan(started);
     progress.EndBar();

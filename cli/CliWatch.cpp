@@ -18,10 +18,7 @@ namespace {
 
 // The live section of a session, whose settings hold the last good sample.
 const TSettingsBlock *LiveSection(const TDeviceSession &Session) {
-    for (const auto &block : Session.Config())
-        if (block->Name == QLatin1String(LiveSectionName))
-            return block.get();
-    return nullptr;
+    return SectionByName(Session.Config(), QLatin1String(LiveSectionName));
 }
 
 // Time, address, a column per reading (its code name), the error.

@@ -2,7 +2,7 @@
 
 #include "app/report/ReportHtml.h"
 #include "print/ReportPdf.h"
-#include "settings/SettingKinds.h"
+#include "share/AtomicFile.h"
 #include "share/Exceptions.h"
 
 void SaveServiceReport(const TServiceReport &Report, const QString &FileName) {
@@ -10,7 +10,9 @@ void SaveServiceReport(const TServiceReport &Report, const QString &FileName) {
     if (!format)
         throw Exception(
             QStringLiteral("Отчет записывается в файл .html или .pdf: %1").arg(FileName));
-    SaveWholeFile(FileName, *format == TReportFormat::Pdf
-                                ? ServiceReportPdf(Report)
-                                : ServiceReportHtml(Report, TReportChartForm::Svg).toUtf8());
+    WriteFileAtomically(FileName, [&] {
+        return *format == TReportFormat::Pdf
+                   ? ServiceReportPdf(Report)
+                   : ServiceReportHtml(Report, TReportChartForm::Svg).toUtf8();
+    });
 }

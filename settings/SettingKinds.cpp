@@ -8,7 +8,6 @@
 #include "share/ParamNumberText.h"
 
 #include <QFileDevice>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <bit>
@@ -129,18 +128,6 @@ qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size) {
         done += qsizetype(n);
     }
     return done;
-}
-
-void SaveWholeFile(const QString &FileName, QByteArrayView Bytes) {
-    // Unbuffered, so that a short write is seen rather than lost in a flush.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        throw EFCreateError(
-            QStringLiteral("Не удалось создать файл \"%1\". %2").arg(FileName, file.errorString()));
-    WriteFileBytes(file, Bytes);
-    if (!file.commit())
-        throw EWriteError(
-            QStringLiteral("Ошибка записи в файл \"%1\". %2").arg(FileName, file.errorString()));
 }
 
 template class TTypedSetting<quint16>;

@@ -158,7 +158,3 @@ extern template float ValueFromRegisters<float>(const quint16 *);
 // end of the file).
 void WriteFileBytes(QIODevice &S, QByteArrayView Bytes);
 qsizetype ReadFileBytes(QIODevice &S, char *Data, qsizetype Size);
-// Writes a whole file through QSaveFile: the file is replaced only once
-// every byte is written (an existing one stays as it was otherwise). Raises
-// EFCreateError or EWriteError with the name and the system's reason.
-void SaveWholeFile(const QString &FileName, QByteArrayView Bytes);

@@ -2,12 +2,12 @@
 
 #include "settings/FileCrc.h"
 #include "settings/SettingKinds.h"
+#include "share/AtomicFile.h"
 #include "share/Exceptions.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 #include <QtEndian>
 
@@ -59,26 +59,21 @@ QByteArray SettingsFileSignature() {
 
 TSettingsFileOutcome SaveSettingsToFile(TDeviceConfig &DeviceConfig, const QString &FileName) {
     return RunFileProcedure(QStringLiteral("Ошибка записи настроек в файл"), FileName, [&] {
-        // Unbuffered: Qt's buffered flush drops what a short write left over
-        // and reports success, which would leave a truncated file behind.
-        QSaveFile file(FileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throw EFCreateError(QStringLiteral("Не удалось создать файл \"%1\". %2")
-                                    .arg(FileName, file.errorString()));
-        QByteArray image;
-        QBuffer buffer(&image);
-        buffer.open(QIODevice::WriteOnly);
-        WriteFileBytes(buffer, SettingsFileSignature());
-        quint32 crc = FileCrcInit();
-        for (const auto &block : DeviceConfig)
-            block->ToFile(buffer, crc);
-        char stored[4];
-        qToLittleEndian(crc, stored);
-        WriteFileBytes(buffer, QByteArrayView(stored, 4));
-        WriteFileBytes(file, image);
-        if (!file.commit())
-            throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
-                                  .arg(FileName, file.errorString()));
+        // Writing the image makes the values the file values: only once the
+        // file could be created, so a file that cannot be moves none of them.
+        WriteFileAtomically(FileName, [&] {
+            QByteArray image;
+            QBuffer buffer(&image);
+            buffer.open(QIODevice::WriteOnly);
+            WriteFileBytes(buffer, SettingsFileSignature());
+            quint32 crc = FileCrcInit();
+            for (const auto &block : DeviceConfig)
+                block->ToFile(buffer, crc);
+            char stored[4];
+            qToLittleEndian(crc, stored);
+            WriteFileBytes(buffer, QByteArrayView(stored, 4));
+            return image;
+        });
         return QString();
     });
 }

@@ -208,6 +208,20 @@ void TSettingsBlock::FromFile(QIODevice &S, quint32 &CRC) {
         setting->FromFile(S, CRC);
 }
 
+TNamedSetting SettingByCodeName(const TDeviceConfig &DeviceConfig, const QString &CodeName) {
+    for (const auto &block : DeviceConfig)
+        if (TSetting *setting = block->SettingByCodeName(CodeName))
+            return {block.get(), setting};
+    return {};
+}
+
+TSettingsBlock *SectionByName(const TDeviceConfig &DeviceConfig, const QString &Name) {
+    for (const auto &block : DeviceConfig)
+        if (block->Name == Name)
+            return block.get();
+    return nullptr;
+}
+
 void LoadSettingsPatterns(TDeviceConfig &DeviceConfig) {
     QFile resource(QStringLiteral(":/SETTINGSPARAMS"));
     if (!resource.open(QIODevice::ReadOnly))

@@ -90,6 +90,20 @@ private:
 // The main window's sections, in description order.
 using TDeviceConfig = std::vector<std::unique_ptr<TSettingsBlock>>;
 
+// A setting found by its code name, with the section that holds it.
+struct TNamedSetting {
+    TSettingsBlock *Block = nullptr;
+    TSetting *Setting = nullptr;
+};
+
+// The setting of that code name in the first section, in description order,
+// that has one (case-insensitive, as a section looks names up); nulls when
+// none has.
+TNamedSetting SettingByCodeName(const TDeviceConfig &DeviceConfig, const QString &CodeName);
+// The section of that name, spelled exactly as the description has it; null
+// when there is none.
+TSettingsBlock *SectionByName(const TDeviceConfig &DeviceConfig, const QString &Name);
+
 // Appends one section per element of the settings description (the resource
 // ":/SETTINGSPARAMS", or the given bytes). On a failure the error propagates
 // and the sections built before it stay in DeviceConfig.

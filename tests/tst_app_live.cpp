@@ -16,7 +16,6 @@
 #include "settings/SettingKinds.h"
 #include "share/OrlentaLog.h"
 
-#include <QBuffer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -302,10 +301,7 @@ void TestLiveReadings::historyWrapsAndExportsWhatItHolds() {
     QCOMPARE(history.IndexAt(t0 + 9000), 3);
     QVERIFY(history.MemoryBytes() <= 3 * (8 + 2 * 14));
 
-    QByteArray csv;
-    QBuffer buffer(&csv);
-    QVERIFY(buffer.open(QIODevice::WriteOnly));
-    QVERIFY(WriteLiveCsv(history, readings, buffer));
+    const QByteArray csv = LiveCsv(history, readings);
     QLocale::setDefault(oldLocale);
     const QList<QByteArray> lines = csv.split('\n');
     QCOMPARE(lines.size(), 5); // header, three rows, the empty rest after the last break

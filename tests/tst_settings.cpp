@@ -29,9 +29,8 @@ TDeviceConfig LoadEmbedded() {
 }
 
 TSetting *Find(const TDeviceConfig &Config, const QString &CodeName) {
-    for (const auto &block : Config)
-        if (TSetting *s = block->SettingByCodeName(CodeName))
-            return s;
+    if (TSetting *s = SettingByCodeName(Config, CodeName).Setting)
+        return s;
     qFatal("no setting %s", qPrintable(CodeName));
 }
 
@@ -74,6 +73,7 @@ private slots:
     void constructionErrors_data();
     void constructionErrors();
     void sectionsBeforeAnErrorStay();
+    void lookups();
 
     void encodings_data();
     void encodings();
@@ -134,6 +134,29 @@ void TestSettings::embeddedDescription() {
     QVERIFY(Find(config, "modbusStopBits")->ReadOnly);
     QVERIFY(!Find(config, "modbusAddress")->ReadOnly);
     QVERIFY(!Find(config, "userPressureCorrectionCoefficient")->Validator);
+}
+
+// Over all sections: a setting in the first section, in description order,
+// that has its code name (any case), a section by its exact name.
+void TestSettings::lookups() {
+    TDeviceConfig config;
+    LoadSettingsPatterns(config, R"([
+        {"name":"first","title":"F","offset":0,"settings":[
+            {"type":"word","name":"shared","title":"S"}]},
+        {"name":"second","title":"S","offset":10,"settings":[
+            {"type":"word","name":"Shared","title":"S"},{"type":"int","name":"own","title":"O"}]}])");
+    const TNamedSetting shared = SettingByCodeName(config, "SHARED");
+    QCOMPARE(shared.Block, config[0].get());
+    QCOMPARE(shared.Setting, config[0]->Settings[0].get());
+    const TNamedSetting own = SettingByCodeName(config, "own");
+    QCOMPARE(own.Block, config[1].get());
+    QCOMPARE(own.Setting, config[1]->Settings[1].get());
+    const TNamedSetting absent = SettingByCodeName(config, "absent");
+    QVERIFY(!absent.Block && !absent.Setting);
+
+    QCOMPARE(SectionByName(config, "second"), config[1].get());
+    QVERIFY(!SectionByName(config, "Second"));
+    QVERIFY(!SectionByName(config, "absent"));
 }
 
 void TestSettings::registerMap_data() {

@@ -410,6 +410,8 @@ void TestUiGrid::wheelClosesEditorAndScrolls() {
         QCOMPARE(f.Shown(setting), before);
 }
 
+// The edit field takes what TextAdmitted admits, as pidcfg's --set does:
+// digits with a leading minus, for a float one separator of either kind.
 void TestUiGrid::keyFilter_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("typed");
@@ -418,12 +420,18 @@ void TestUiGrid::keyFilter_data() {
     QTest::newRow("int: digits only") << "consumptionClicks"
                                       << "1a2-3 ,.x"
                                       << "123";
+    QTest::newRow("int: leading minus") << "consumptionClicks"
+                                        << "-12-"
+                                        << "-12";
     QTest::newRow("float: locale separator") << "pressureMax"
                                              << "1,5"
                                              << "1,5";
-    QTest::newRow("float: other separator dropped") << "pressureMax"
-                                                    << "1.5e-"
-                                                    << "15";
+    QTest::newRow("float: point as well, once") << "pressureMax"
+                                                << "1.5e-,"
+                                                << "1.5";
+    QTest::newRow("float: minus, then separator first") << "pressureMax"
+                                                        << "-,5-"
+                                                        << "-,5";
 }
 
 void TestUiGrid::keyFilter() {
@@ -442,11 +450,15 @@ void TestUiGrid::keyFilter() {
 }
 
 void TestUiGrid::pastedTextIsCorrected() {
-    // Pasting is no typed character: it passes the filter, and the
-    // validator corrects what the keyboard could not have produced.
+    // Pasted text meets the rule typed text meets: a text it refuses does
+    // not go in, and the setting's validator corrects an admitted one.
     TGridFixture f;
-    QGuiApplication::clipboard()->setText("-1");
     f.Click("pressureMin");
+    const QString shown = f.Edit()->text();
+    QGuiApplication::clipboard()->setText("1e5");
+    QTest::keyClick(f.Edit(), Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f.Edit()->text(), shown);
+    QGuiApplication::clipboard()->setText("-1");
     QTest::keyClick(f.Edit(), Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(f.Edit()->text(), "-1");
     QTest::keyClick(f.Edit(), Qt::Key_Return);

@@ -45,10 +45,6 @@ TFileDialogRequest SettingsFileRequest(TFileDialogRequest::Kind Kind) {
     return request;
 }
 
-void ShowError(const QString &Text) {
-    MessageDlg(Text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-}
-
 // The program's folder with its trailing separator, as file names are shown
 // relative to it.
 QString ProgramFolder() {
@@ -60,18 +56,11 @@ QString ClockText(qint64 TimeMs) {
     return QDateTime::fromMSecsSinceEpoch(TimeMs).toString(QStringLiteral("HH:mm:ss"));
 }
 
-// The setting of the open device's sections by code name, or null.
-TSetting *FindSetting(const TDeviceConfig &Config, const char *Code) {
-    for (const auto &block : Config)
-        if (TSetting *setting = block->SettingByCodeName(QLatin1String(Code)))
-            return setting;
-    return nullptr;
-}
-
 // The device's own value of a float setting (not an edit still to be
 // written), NaN when there is none.
 double DeviceFloat(const TDeviceConfig &Config, const char *Code) {
-    const auto *setting = dynamic_cast<const TFloatSetting *>(FindSetting(Config, Code));
+    const auto *setting =
+        dynamic_cast<const TFloatSetting *>(SettingByCodeName(Config, QLatin1String(Code)).Setting);
     return setting ? double(setting->OrigValue) : std::nan("");
 }
 
@@ -197,9 +186,9 @@ void TDevicePage::LivePolled(const TLivePoll &Poll) {
     }
     // The readings stay as the last good sample had them, grey, with why
     // they are not current beside them.
-    for (const auto &block : FSession.Config())
-        if (block->Name == QLatin1String(LiveSectionName))
-            SettingsGrid->SetStaleSection(block.get());
+    if (const TSettingsBlock *live =
+            SectionByName(FSession.Config(), QLatin1String(LiveSectionName)))
+        SettingsGrid->SetStaleSection(live);
     LabelLiveStatus->setStyleSheet(QStringLiteral("color: #a00000"));
     LabelLiveStatus->setText((Poll.LastGoodMs == 0
                                   ? QStringLiteral("Показания не получены. ")
@@ -212,7 +201,7 @@ void TDevicePage::LiveTaken() {
     const TDeviceConfig &config = FSession.Config();
     TrendChart->SetBand(QDateTime::currentMSecsSinceEpoch(), DeviceFloat(config, "pressureMin"),
                         DeviceFloat(config, "pressureMax"));
-    if (const TSetting *unit = FindSetting(config, "pressureUnits"))
+    if (const TSetting *unit = SettingByCodeName(config, QStringLiteral("pressureUnits")).Setting)
         TrendChart->SetPressureUnit(unit->GetDisplayValue());
     TrendChart->SamplesChanged();
     SettingsGrid->SetStaleSection(nullptr);

@@ -92,6 +92,10 @@ TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons bu
                                                                          : TModalResult::mrNo;
 }
 
+void ShowError(const QString &text) {
+    MessageDlg(text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+}
+
 QString AskFileName(const TFileDialogRequest &request) {
     if (FileHook())
         return FileHook()(request);

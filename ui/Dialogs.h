@@ -22,6 +22,8 @@ enum class TModalResult { mrNone, mrOK, mrCancel, mrYes, mrNo };
 // the active window and returns the button pressed: mrOK for the OK box,
 // mrYes or mrNo for the Yes/No box.
 TModalResult MessageDlg(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons);
+// The error box with its OK button: how a failed action tells the user why.
+void ShowError(const QString &text);
 
 // The box MessageDlg shows, built but not shown; for pictures of the program
 // and for tests of how a box looks. The Yes (or OK) button is the default,

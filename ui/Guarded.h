@@ -12,8 +12,8 @@ template <class F> void Guarded(F &&fn) {
     try {
         fn();
     } catch (const Exception &e) {
-        MessageDlg(e.message(), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(e.message());
     } catch (const std::exception &e) {
-        MessageDlg(QString::fromLocal8Bit(e.what()), TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(QString::fromLocal8Bit(e.what()));
     }
 }

@@ -163,10 +163,10 @@ public:
         ReadSettingsFromFile(other, FileAnswer);
         for (const auto &block : other)
             block->ApplyAllFileValues();
-        other[0]->SettingByCodeName(QStringLiteral("pidP"))->ValueFromString(QStringLiteral("2"));
-        other[0]
-            ->SettingByCodeName(QStringLiteral("pressureMax"))
-            ->ValueFromString(QStringLiteral("4"));
+        SettingByCodeName(other, QStringLiteral("pidP"))
+            .Setting->ValueFromString(QStringLiteral("2"));
+        SettingByCodeName(other, QStringLiteral("pressureMax"))
+            .Setting->ValueFromString(QStringLiteral("4"));
         // Beside the program, the status line shows the file's short name.
         FileAnswer = QCoreApplication::applicationDirPath() + QStringLiteral("/station 2.dat");
         SaveSettingsToFile(other, FileAnswer);
@@ -232,9 +232,9 @@ public:
         auto *page = form->findChild<TDevicePage *>(QStringLiteral("TabSheetDeviceConfig"));
         page->SetLiveInterval(500);
         TDeviceSession &session = form->Session();
-        TSettingsBlock &main = *session.Config()[0];
-        EditSettingText(main, *main.SettingByCodeName(QStringLiteral("pumpRestTime")),
-                        QStringLiteral("30"));
+        const TNamedSetting rest =
+            SettingByCodeName(session.Config(), QStringLiteral("pumpRestTime"));
+        EditSettingText(*rest.Block, *rest.Setting, QStringLiteral("30"));
         session.Edited();
         Click(*form, "ButtonSaveToDevice");
         Click(*form, "ButtonWriteToDeviceEEPRom");

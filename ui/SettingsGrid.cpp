@@ -16,7 +16,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -26,7 +25,10 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <QWheelEvent>
+
+#include <functional>
 
 namespace {
 
@@ -104,6 +106,27 @@ protected:
 
 private:
     QColor FGridColor;
+};
+
+// What the edit field lets the user type: a text TextAdmitted admits for
+// the setting being edited, the rule pidcfg's --set holds values to. While
+// typing, a text that digits would still complete (nothing yet, a lone minus
+// or separator) is Intermediate.
+class TAdmittedTextValidator : public QValidator {
+public:
+    TAdmittedTextValidator(std::function<const TSetting *()> Setting, QObject *Parent)
+        : QValidator(Parent)
+        , FSetting(std::move(Setting)) {}
+
+    State validate(QString &Input, int &) const override {
+        const TSetting *setting = FSetting();
+        if (!setting || TextAdmitted(*setting, Input))
+            return Acceptable;
+        return TextAdmitted(*setting, Input + u'0') ? Intermediate : Invalid;
+    }
+
+private:
+    std::function<const TSetting *()> FSetting;
 };
 
 // Qt must not see an exception leave a handler: the error is shown with its
@@ -214,6 +237,8 @@ TSettingsGrid::TSettingsGrid(QWidget *parent)
             &TSettingsGrid::SpeedButtonOkEditValueClick);
     connect(SpeedButtonCancelEditValue, &QToolButton::clicked, this,
             &TSettingsGrid::SpeedButtonCancelEditValueClick);
+    EditValue->setValidator(
+        new TAdmittedTextValidator([this] { return FCurrentSetting; }, EditValue));
     EditValue->installEventFilter(this);
     PanelEditValue->hide();
 }
@@ -257,9 +282,8 @@ void TSettingsGrid::ShowConfigSection() {
     HideEditors();
     const int i = TabControlDeviceSettingsSections->currentIndex();
     if (!FDeviceConfig || i < 0 || size_t(i) >= FDeviceConfig->size()) {
-        MessageDlg(QStringLiteral("Внутренняя ошибка программы, не найден раздел настроек номер %1")
-                       .arg(i + 1),
-                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(QStringLiteral("Внутренняя ошибка программы, не найден раздел настроек номер %1")
+                      .arg(i + 1));
         return;
     }
     FCurrentConfigSection = (*FDeviceConfig)[size_t(i)].get();
@@ -350,7 +374,7 @@ void TSettingsGrid::DrawGridConfigValuesTopLeftChanged() {
 
 void TSettingsGrid::ValueEdited(const TSettingEdit &Edit) {
     if (Edit.Status == TEditStatus::Refused)
-        MessageDlg(Edit.Problem, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(Edit.Problem);
     if (Edit.Status != TEditStatus::Changed)
         return;
     // A dependency may have moved another setting of the section too; the
@@ -392,26 +416,12 @@ void TSettingsGrid::SpeedButtonCancelEditValueClick() {
 }
 
 bool TSettingsGrid::EditValueKeyPress(QKeyEvent *Key) {
-    if (Key->key() == Qt::Key_Return || Key->key() == Qt::Key_Enter) {
-        SpeedButtonOkEditValueClick();
-        return true;
-    }
-    // Clipboard and editing shortcuts are not typed characters.
-    for (const auto shortcut : {QKeySequence::Paste, QKeySequence::Copy, QKeySequence::Cut,
-                                QKeySequence::SelectAll, QKeySequence::Undo, QKeySequence::Redo})
-        if (Key->matches(shortcut))
-            return false;
-    const bool isFloat = dynamic_cast<const TFloatSetting *>(FCurrentSetting) != nullptr;
-    const QString separator = QLocale().decimalPoint();
-    for (const QChar c : Key->text()) {
-        // Control characters (Backspace, Escape, Delete) pass; Escape does
-        // not cancel, the edit stays open.
-        const bool control = c.unicode() < 32 || c.unicode() == 127;
-        const bool digit = c >= u'0' && c <= u'9';
-        if (!control && !digit && !(isFloat && QString(c) == separator))
-            return true;
-    }
-    return false;
+    // What may be typed or pasted is the validator's to say. Escape does not
+    // cancel: the edit stays open.
+    if (Key->key() != Qt::Key_Return && Key->key() != Qt::Key_Enter)
+        return false;
+    SpeedButtonOkEditValueClick();
+    return true;
 }
 
 void TSettingsGrid::CommitEditor() {

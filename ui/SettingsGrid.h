@@ -86,7 +86,7 @@ private:
     void ComboBoxEditValueChange();
     void SpeedButtonOkEditValueClick();
     void SpeedButtonCancelEditValueClick();
-    // True when the key is discarded.
+    // True when the key was taken here (Enter commits the text).
     bool EditValueKeyPress(QKeyEvent *Key);
     // True when the wheel event was dealt with here.
     bool MouseWheelHandler(QObject *Target, QWheelEvent *Wheel);

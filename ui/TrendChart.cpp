@@ -421,10 +421,6 @@ QString AskExportName(const QString &Title, const QString &Filter, const QString
     return AskFileName(request);
 }
 
-void ShowError(const QString &Text) {
-    MessageDlg(Text, TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
-}
-
 } // namespace
 
 void TTrendChart::ExportCsv() {

@@ -3,6 +3,7 @@
 
 #include "ui/VeltronMain.h"
 
+#include "app/connection/ModbusSection.h"
 #include "app/connection/ProgramSettings.h"
 #include "app/session/SessionQuestions.h"
 #include "procedures/EnumComPorts.h"
@@ -144,10 +145,9 @@ void TFormMain::FormCreate() {
             ->findChild<QTabBar *>(QStringLiteral("TabControlDeviceSettingsSections"))
             ->updateGeometry();
     } catch (const Exception &e) {
-        MessageDlg(QStringLiteral("Внутренняя ошибка программы. Не удалось прочесть шаблоны "
-                                  "настроек устройства. ") +
-                       e.message(),
-                   TMsgDlgType::mtError, TMsgDlgButtons::mbOK);
+        ShowError(QStringLiteral("Внутренняя ошибка программы. Не удалось прочесть шаблоны "
+                                 "настроек устройства. ") +
+                  e.message());
         FStartFailed = true;
         return;
     }
@@ -266,7 +266,8 @@ void TFormMain::ConnectWithDialog(bool FromFile) {
     TDlgConnectionSettings dialog(this);
     dialog.SetComSettingsVisible(FChoice.Protocol == TProtocol::RTU);
     if (FromFile)
-        dialog.SetSettingsFromConfig(FSession.Config().at(2).get()); // the Modbus section
+        dialog.SetSettingsFromConfig(
+            SectionByName(FSession.Config(), QLatin1String(ModbusSectionName)));
     if (dialog.exec() == QDialog::Accepted)
         Connect(dialog.GetSettings(), false);
 }
@@ -290,11 +291,9 @@ void TFormMain::ButtonScanClick() {
     dialog.SetComSettingsVisible(FChoice.Protocol == TProtocol::RTU);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    const TScanRanges ranges = ScanRanges(FChoice.Protocol, dialog.Choice());
     QPointer<TFormMain> self(this);
-    ClearModbusError();
-    FScanRunning = StartThread<TSegmentScanThread>(
-        CreateModbus(FChoice), ranges.Start, ranges.Stop, ExchangeTimeout(FChoice),
+    FScanRunning = StartSegmentScan(
+        FChoice, dialog.Choice(),
         [self](QObject *Thread) {
             if (self)
                 Guarded([&] { self->ScanTerminated(Thread); });

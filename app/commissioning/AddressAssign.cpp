@@ -16,7 +16,8 @@ bool Answers(const TConnectionChoice &Connection, QString *Version = nullptr) {
     if (!RunExchange(session, TDeviceAction::Read).Success)
         return false;
     if (Version)
-        if (const TNamedSetting version = FindSetting(session.Config(), QStringLiteral("version"));
+        if (const TNamedSetting version =
+                SettingByCodeName(session.Config(), QStringLiteral("version"));
             version.Setting)
             *Version = version.Setting->GetDisplayValue();
     return true;

@@ -1,29 +1,12 @@
 #include "app/commissioning/FleetJournal.h"
 
+#include "share/AtomicFile.h"
 #include "share/Exceptions.h"
 
 #include <QJsonDocument>
 #include <QMutexLocker>
 
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace {
-
-// The kernel's copy is not enough: a power cut must not lose a row that was
-// reported as done.
-bool SyncToDisk(QFile &File) {
-    if (!File.flush())
-        return false;
-#ifdef Q_OS_WIN
-    return _commit(File.handle()) == 0;
-#else
-    return ::fsync(File.handle()) == 0;
-#endif
-}
 
 QString CannotOpen(const QString &FileName, const QFile &File) {
     return QStringLiteral("Не удалось открыть журнал %1: %2").arg(FileName, File.errorString());
@@ -72,8 +55,10 @@ QString TFleetJournal::Append(const QJsonObject &Record) {
                 .arg(FFile.fileName(), FFile.errorString());
         written += n;
     }
-    if (!SyncToDisk(FFile))
+    // The kernel's copy is not enough: a power cut must not lose a row that
+    // was reported as done.
+    if (const QString unsynced = SyncToDisk(FFile); !unsynced.isEmpty())
         return QStringLiteral("Не удалось записать журнал %1 на диск: %2")
-            .arg(FFile.fileName(), FFile.errorString());
+            .arg(FFile.fileName(), unsynced);
     return {};
 }

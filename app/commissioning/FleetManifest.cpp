@@ -106,7 +106,7 @@ QMap<TColumn, qsizetype> HeaderColumns(const QStringList &Header) {
 int FinalAddress(const TFleetRow &Row, const TDeviceConfig &Patterns) {
     int address = Row.Address();
     for (const auto &[code, value] : Row.Sets) {
-        const TNamedSetting named = FindSetting(Patterns, code);
+        const TNamedSetting named = SettingByCodeName(Patterns, code);
         if (named.Setting && IsModbusAddress(*named.Block, *named.Setting))
             address = value.toInt();
     }

@@ -4,7 +4,7 @@
 #include "settings/SettingKinds.h"
 
 bool IsModbusSection(const TSettingsBlock &Block) {
-    return Block.Name == QLatin1String("modbusData");
+    return Block.Name == QLatin1String(ModbusSectionName);
 }
 
 void ApplyFileValues(TDeviceConfig &Config, bool WithModbus) {

@@ -12,6 +12,8 @@
 
 #include <optional>
 
+inline constexpr char ModbusSectionName[] = "modbusData";
+
 bool IsModbusSection(const TSettingsBlock &Block);
 
 // The writable settings take their file values; those of the Modbus section

@@ -1,10 +1,10 @@
 #include "app/connection/ProgramSettings.h"
 
+#include "share/AtomicFile.h"
 #include "share/OrlentaLog.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -115,21 +115,13 @@ void WindowSettingsToStore(const TWindowSettings &Values, TParamSection &Setting
 
 bool SaveProgramSettingsFile(const TParamSection &Settings, const QString &FileName) {
     return Logged(QStringLiteral("Не удалось сохранить настройки программы, ошибка %1: %2"), [&] {
-        // The whole image first, then one write into a temporary file that
-        // replaces the old one on commit: a failure at any point leaves the
-        // previous settings file untouched. Unbuffered, because a buffered
-        // flush that writes short is not reported.
+        // The whole image first, then written all or nothing: a failure at
+        // any point leaves the previous settings file untouched.
         QByteArray image;
         QBuffer buffer(&image);
         buffer.open(QIODevice::WriteOnly);
         Settings.StoreValues(buffer);
-        QSaveFile file(FileName);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            throw EFCreateError(QStringLiteral("Не удалось создать файл \"%1\". %2")
-                                    .arg(FileName, file.errorString()));
-        if (file.write(image) != image.size() || !file.commit())
-            throw EWriteError(QStringLiteral("Ошибка записи в файл \"%1\". %2")
-                                  .arg(FileName, file.errorString()));
+        WriteFileAtomically(FileName, image);
     });
 }
 

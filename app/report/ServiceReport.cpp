@@ -17,15 +17,8 @@ QDateTime Time(qint64 Ms) {
     return QDateTime::fromMSecsSinceEpoch(Ms);
 }
 
-const TSetting *FindSetting(const TDeviceConfig &Config, const char *Code) {
-    for (const auto &block : Config)
-        if (const TSetting *setting = block->SettingByCodeName(QLatin1String(Code)))
-            return setting;
-    return nullptr;
-}
-
 QString DeviceText(const TDeviceConfig &Config, const char *Code) {
-    const TSetting *setting = FindSetting(Config, Code);
+    const TSetting *setting = SettingByCodeName(Config, QLatin1String(Code)).Setting;
     return setting ? setting->GetDisplayOrig() : QString();
 }
 
@@ -130,14 +123,13 @@ TServiceReport BuildServiceReport(const TDeviceSession &Session, const TReportCo
 
     const TDeviceConfig defaults = Defaults();
     const TSettingsBlock *live = nullptr;
-    for (size_t i = 0; i < config.size(); ++i) {
-        const TSettingsBlock &block = *config[i];
-        if (block.Name == QLatin1String(LiveSectionName)) {
-            live = &block;
+    for (const auto &block : config) {
+        if (block->Name == QLatin1String(LiveSectionName)) {
+            live = block.get();
             continue;
         }
-        const TSettingsBlock *byDefault = i < defaults.size() ? defaults[i].get() : nullptr;
-        report.Sections.append(Section(block, byDefault, journal, Context.WithFile));
+        report.Sections.append(
+            Section(*block, SectionByName(defaults, block->Name), journal, Context.WithFile));
         for (const TReportSetting &row : report.Sections.last().Settings)
             report.ChangedCount += row.ChangedInSession ? 1 : 0;
     }

@@ -1,7 +1,7 @@
 #include "app/scan/ScanSetup.h"
 
 #include "app/common/CsvField.h"
-#include "settings/SettingKinds.h"
+#include "share/AtomicFile.h"
 #include "share/Exceptions.h"
 
 #include <QJsonArray>
@@ -39,6 +39,15 @@ TScanRanges ScanRanges(TProtocol Protocol, const TScanChoice &Choice) {
     ranges.Start.StopBits = stopBits ? Choice.StopBitsIndex + 1 : 1;
     ranges.Stop.StopBits = stopBits ? Choice.StopBitsIndex + 1 : StopBitsCount;
     return ranges;
+}
+
+TSegmentScanThread *StartSegmentScan(const TConnectionChoice &Connection, const TScanChoice &Choice,
+                                     TNotifyEvent OnTerminate, TScanProgressReceiver *Receiver) {
+    const TScanRanges ranges = ScanRanges(Connection.Protocol, Choice);
+    ClearModbusError();
+    return StartThread<TSegmentScanThread>(CreateModbus(Connection), ranges.Start, ranges.Stop,
+                                           ExchangeTimeout(Connection), std::move(OnTerminate),
+                                           Receiver);
 }
 
 QList<TFoundColumn> FoundColumns(const TSegmentScanThread &Scan) {
@@ -163,5 +172,5 @@ TFoundListFormat FoundListFormatOf(const QString &FileName) {
 
 void SaveFoundList(const QString &FileName, const QList<TFoundColumn> &Columns,
                    const QList<TFoundDevice> &Devices) {
-    SaveWholeFile(FileName, FoundListFile(Columns, Devices, FoundListFormatOf(FileName)));
+    WriteFileAtomically(FileName, FoundListFile(Columns, Devices, FoundListFormatOf(FileName)));
 }

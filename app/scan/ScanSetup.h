@@ -35,6 +35,13 @@ struct TScanRanges {
 // stand for them).
 TScanRanges ScanRanges(TProtocol Protocol, const TScanChoice &Choice);
 
+// Starts the scan the user chose over Connection: its ranges, a Modbus
+// master of its own and the connection's time-out, the Modbus error of an
+// earlier exchange cleared. The caller owns the scan once OnTerminate has
+// run; Receiver (may be null) answers its progress messages.
+TSegmentScanThread *StartSegmentScan(const TConnectionChoice &Connection, const TScanChoice &Choice,
+                                     TNotifyEvent OnTerminate, TScanProgressReceiver *Receiver);
+
 // The columns of the found devices, in the order the page shows them.
 enum class TFoundColumn { Address = 0, Speed = 1, Parity = 2, StopBits = 3, Version = 4 };
 

@@ -55,10 +55,7 @@ void TDeviceSession::LoadPatterns() {
 }
 
 TSettingsBlock *TDeviceSession::LiveSection() const {
-    for (const auto &block : FConfig)
-        if (block->Name == QLatin1String(LiveSectionName))
-            return block.get();
-    return nullptr;
+    return SectionByName(FConfig, QLatin1String(LiveSectionName));
 }
 
 void TDeviceSession::Start(TDeviceAction Action) {

@@ -2,9 +2,10 @@
 
 #include "settings/SettingKinds.h"
 #include "settings/SettingsStore.h"
+#include "share/AtomicFile.h"
+#include "share/Exceptions.h"
 
 #include <QDateTime>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <charconv>
@@ -130,29 +131,21 @@ QByteArray LiveCsvRow(const TLiveReadings &Readings, qint64 TimeMs, const quint1
     return line + '\n';
 }
 
-bool WriteLiveCsv(const TLiveHistory &History, const TLiveReadings &Readings, QIODevice &Device) {
-    QByteArray block = LiveCsvHeader(Readings);
-    // Rows go out in blocks of about 64 KiB rather than one by one.
-    for (qsizetype i = 0; i < History.Size(); ++i) {
-        block += LiveCsvRow(Readings, History.Time(i), History.Registers(i));
-        if (block.size() >= 65536 || i + 1 == History.Size()) {
-            if (Device.write(block) != block.size())
-                return false;
-            block.clear();
-        }
-    }
-    return block.isEmpty() || Device.write(block) == block.size();
+QByteArray LiveCsv(const TLiveHistory &History, const TLiveReadings &Readings) {
+    // Two full days of samples make some 15 MB: the text is built whole, as
+    // every file the program writes, and goes to the disk in one piece.
+    QByteArray csv = LiveCsvHeader(Readings);
+    for (qsizetype i = 0; i < History.Size(); ++i)
+        csv += LiveCsvRow(Readings, History.Time(i), History.Registers(i));
+    return csv;
 }
 
 QString SaveLiveCsv(const TLiveHistory &History, const TLiveReadings &Readings,
                     const QString &FileName) {
-    // Unbuffered, as the settings files: a buffered flush that writes short
-    // is not reported.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return QStringLiteral("Не удалось создать файл \"%1\". %2")
-            .arg(FileName, file.errorString());
-    if (!WriteLiveCsv(History, Readings, file) || !file.commit())
-        return QStringLiteral("Ошибка записи в файл \"%1\". %2").arg(FileName, file.errorString());
+    try {
+        WriteFileAtomically(FileName, LiveCsv(History, Readings));
+    } catch (const EStreamError &e) {
+        return e.message();
+    }
     return {};
 }

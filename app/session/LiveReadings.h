@@ -20,7 +20,6 @@
 
 #include <vector>
 
-class QIODevice;
 class TSettingsBlock;
 
 // The section whose registers a poll reads.
@@ -114,9 +113,9 @@ QString SampleTimeText(qint64 TimeMs);
 // row per sample, comma-separated, numbers in the C locale.
 QByteArray LiveCsvHeader(const TLiveReadings &Readings);
 QByteArray LiveCsvRow(const TLiveReadings &Readings, qint64 TimeMs, const quint16 *Registers);
-// Writes the whole history to Device; false when a write fell short.
-bool WriteLiveCsv(const TLiveHistory &History, const TLiveReadings &Readings, QIODevice &Device);
-// Writes it to a file, which is replaced only once complete. Returns the
-// error to show, empty on success.
+// The whole history as CSV: the header, then a row per sample.
+QByteArray LiveCsv(const TLiveHistory &History, const TLiveReadings &Readings);
+// Writes it to a file, all or nothing (share/AtomicFile). Returns the error
+// to show, empty on success.
 QString SaveLiveCsv(const TLiveHistory &History, const TLiveReadings &Readings,
                     const QString &FileName);

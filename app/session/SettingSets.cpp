@@ -16,13 +16,6 @@ TSettingEdit ApplySet(const TNamedSetting &Named, const QString &Value) {
 
 } // namespace
 
-TNamedSetting FindSetting(const TDeviceConfig &DeviceConfig, const QString &CodeName) {
-    for (const auto &block : DeviceConfig)
-        if (TSetting *setting = block->SettingByCodeName(CodeName))
-            return {block.get(), setting};
-    return {};
-}
-
 QStringList CheckSets(const TSettingSets &Sets, qsizetype Devices, const QString &Origin) {
     // The values go into sections of their own, so that what a setting
     // refuses or corrects shows before any device.
@@ -30,7 +23,7 @@ QStringList CheckSets(const TSettingSets &Sets, qsizetype Devices, const QString
     LoadSettingsPatterns(scratch);
     QStringList corrections;
     for (const auto &[code, value] : Sets) {
-        const TNamedSetting named = FindSetting(scratch, code);
+        const TNamedSetting named = SettingByCodeName(scratch, code);
         if (!named.Setting)
             throw EUsageError(QStringLiteral("%1: нет настройки %2").arg(Origin, code));
         if (named.Setting->ReadOnly)
@@ -60,7 +53,7 @@ QStringList CheckSets(const TSettingSets &Sets, qsizetype Devices, const QString
 QStringList ApplySets(const TDeviceConfig &DeviceConfig, const TSettingSets &Sets) {
     QStringList moved;
     for (const auto &[code, value] : Sets) {
-        const TNamedSetting named = FindSetting(DeviceConfig, code);
+        const TNamedSetting named = SettingByCodeName(DeviceConfig, code);
         QStringList before;
         for (const auto &setting : named.Block->Settings)
             before << setting->GetDisplayValue();

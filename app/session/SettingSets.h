@@ -15,16 +15,6 @@
 // Code name and the value as typed, in the order given.
 using TSettingSets = QList<QPair<QString, QString>>;
 
-// A setting found by its code name, with the section that holds it.
-struct TNamedSetting {
-    TSettingsBlock *Block = nullptr;
-    TSetting *Setting = nullptr;
-};
-
-// The first section, in description order, that has the code name
-// (case-insensitive, as the sections look names up); nulls when none has.
-TNamedSetting FindSetting(const TDeviceConfig &DeviceConfig, const QString &CodeName);
-
 // Checks every value before any device is touched: the code name exists,
 // the setting is writable, the value is spelled as one the setting may be
 // given (TextAdmitted) and the setting takes it, a Modbus address is one a
