@@ -31,7 +31,9 @@ double Median(std::vector<double> Values) {
 // The read request of the live readings as a gateway gets it.
 QByteArray Request(quint16 Transaction) {
     QByteArray frame;
-    const auto word = [&](int Value) { frame.append(char(Value >> 8)).append(char(Value & 0xFF)); };
+    const auto word = [&](int Value) {
+        frame.append(char(Value >> 8)).append(char(Value & 0xFF));
+    };
     word(Transaction);
     word(0); // protocol
     word(6); // length: unit, function, address, count

@@ -20,8 +20,8 @@
 #include "tests/support/LinePacer.h"
 #include "tests/support/RecordingMaster.h"
 
-#include "procedures/ModBusProcedures.h"
 #include "procedures/Line.h"
+#include "procedures/ModBusProcedures.h"
 #include "sim/SimHarness.h"
 
 #include <QCoreApplication>
