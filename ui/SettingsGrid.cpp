@@ -250,6 +250,8 @@ TSettingsGrid::~TSettingsGrid() {
     FCurrentSetting = nullptr;
     ComboBoxEditValue->removeEventFilter(this);
     EditValue->removeEventFilter(this);
+    // Its validator asks this grid for the setting being edited.
+    EditValue->setValidator(nullptr);
     if (FWheelWindow)
         FWheelWindow->removeEventFilter(this);
 }
