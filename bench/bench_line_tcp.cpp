@@ -93,7 +93,7 @@ std::vector<double> LinePolls(quint16 Port, int Polls, bool KeepOpen, int &Failu
         timer.start();
         QEventLoop loop;
         line.Read(
-            {{DeviceAddress, 9600, 2, 1}, 200, First, Count, false},
+            {{DeviceAddress, 9600, 2, 1}, 200, First, Count},
             [Port] { return std::make_unique<TModbusTCP>(QStringLiteral("127.0.0.1"), Port, 2); },
             [&](const TPollResult &Result) {
                 Failures += Result.Success ? 0 : 1;

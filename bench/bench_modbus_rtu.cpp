@@ -205,7 +205,7 @@ Runs polls(LinePacer &line, int speed, int timeoutMs, qint32 first, qint32 count
             QEventLoop loop;
             bool ok = false;
             owner.Read(
-                {{DeviceAddress, speed, 0, 1}, timeoutMs, first, count, false},
+                {{DeviceAddress, speed, 0, 1}, timeoutMs, first, count},
                 [&] { return std::make_unique<TModbusRTU>(line.portName()); },
                 [&](const TPollResult &r) {
                     ok = r.Success;

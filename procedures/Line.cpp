@@ -1,19 +1,46 @@
 #include "procedures/Line.h"
 
-#include <QEventLoop>
+#include "procedures/WorkerThread.h"
+
 #include <QPointer>
 
+#include <algorithm>
+#include <memory>
 #include <utility>
+
+namespace {
+
+TPollResult ReadOnPort(TLinePort &Port, const TPollRequest &Request) {
+    TPollResult result;
+    // The poll's failures are its own, never the error of an exchange.
+    const TModbusErrorScope errors(/*Quiet=*/true);
+    result.FailureText = CatchAtEdge([&] {
+        if (TModbusInterface *modbus = Port.Open(Request.Device, Request.Timeout))
+            result.Success = modbus->ReadRegisters(Request.Device.Address, Request.First - 1,
+                                                   Request.Count, result.Registers);
+    });
+    result.ModbusError = ThreadModbusError();
+    if (!result.FailureText.isEmpty())
+        result.Success = false;
+    return result;
+}
+
+} // namespace
 
 TLine::TLine(QObject *Parent)
     : QObject(Parent) {
-    connect(&FWorker, &TPollWorker::Finished, this, &TLine::ReadFinished);
+    connect(&FWorker, &TLineWorker::Finished, this, &TLine::Finished);
 }
 
-TLine::~TLine() = default;
+TLine::~TLine() {
+    // The job on the wire may use what its Done keeps alive.
+    FQueue.clear();
+    FWorker.Wait();
+}
 
 void TLine::SetKeepOpen(bool On) {
     FKeepOpen = On;
+    KeepOpenAfterJob();
     if (!On)
         Release();
 }
@@ -22,62 +49,52 @@ void TLine::Release() {
     FWorker.ReleasePort();
 }
 
-void TLine::Read(const TPollRequest &Request, TMakeModbus MakeModbus, TReadDone Done) {
-    FQueue.push_back({Request, std::move(MakeModbus), std::move(Done), nullptr});
+TLine::TJobId TLine::Run(TWork Work, TMakeModbus MakeModbus, TDone Done) {
+    const TJobId id = ++FLastId;
+    FQueue.push_back({id, std::move(Work), std::move(MakeModbus), std::move(Done)});
+    KeepOpenAfterJob();
     Next();
+    return id;
 }
 
-void TLine::Take(TTurn Turn) {
-    FQueue.push_back({{}, nullptr, nullptr, std::move(Turn)});
-    Next();
+TLine::TJobId TLine::Read(const TPollRequest &Request, TMakeModbus MakeModbus, TReadDone Done) {
+    // Written on the worker's thread, read on ours once the job is over.
+    auto result = std::make_shared<TPollResult>();
+    return Run(
+        [Request, result](TLinePort &Port) {
+            *result = ReadOnPort(Port, Request);
+            return result->Success;
+        },
+        std::move(MakeModbus), [result, Done = std::move(Done)] { Done(*result); });
 }
 
-void TLine::Hold(const std::function<void()> &Work) {
-    QEventLoop waiting;
-    TGiveBack giveBack;
-    Take([&](TGiveBack GiveBack) {
-        giveBack = std::move(GiveBack);
-        waiting.quit();
-    });
-    if (!giveBack)
-        waiting.exec();
-    // Given back however Work ends.
-    struct TGiveBackAtEnd {
-        const TGiveBack &GiveBack;
-        ~TGiveBackAtEnd() { GiveBack(); }
-    } const back{giveBack};
-    Work();
+void TLine::Withdraw(TJobId Job) {
+    if (Job == FRunning) {
+        FWorker.Wait();
+        FDone = nullptr;
+        return;
+    }
+    std::erase_if(FQueue, [Job](const TJob &Queued) { return Queued.Id == Job; });
+    KeepOpenAfterJob();
 }
 
 void TLine::Next() {
-    if (FRunning || FQueue.empty())
+    if (FRunning != 0 || FQueue.empty())
         return;
     TJob job = std::move(FQueue.front());
     FQueue.pop_front();
-    FRunning = true;
-    if (job.Turn) {
-        // The turn's worker opens the port itself.
-        FWorker.ReleasePort();
-        const quint64 turn = ++FTurn;
-        job.Turn([line = QPointer<TLine>(this), turn] {
-            if (!line || line->FTurn != turn || !line->FRunning)
-                return;
-            line->FRunning = false;
-            line->Next();
-        });
-        return;
-    }
-    job.Request.KeepOpen = FKeepOpen;
-    FReadDone = std::move(job.ReadDone);
-    FWorker.Start(job.Request, std::move(job.MakeModbus));
+    FRunning = job.Id;
+    FDone = std::move(job.Done);
+    KeepOpenAfterJob();
+    FWorker.Start(std::move(job.Work), std::move(job.MakeModbus));
 }
 
-void TLine::ReadFinished(const TPollResult &Result) {
-    const TReadDone done = std::exchange(FReadDone, nullptr);
-    FRunning = false;
+void TLine::Finished() {
+    const TDone done = std::exchange(FDone, nullptr);
+    FRunning = 0;
     const QPointer<TLine> alive(this);
     if (done)
-        done(Result);
+        done();
     if (alive)
         Next();
 }

@@ -1,81 +1,98 @@
 #pragma once
 
 // One line, a serial port or a gateway connection, and the one queue of jobs
-// that use it. Jobs run one at a time in the order they were asked for, so a
-// poll, a write and a link check asked for at once never meet on the wire,
-// and a poll waits behind a write no longer than that write takes.
+// that use it: exchanges, polls of the live readings, link checks. Jobs run
+// one at a time in the order they were asked for, on the line's worker thread
+// and the port it keeps, so a poll, a write and a link check asked for at
+// once never meet on the wire, and a poll waits behind a write no longer than
+// that write takes.
 //
-// A job is one of two kinds:
-// - a read (a poll of the live readings): it runs on the line's worker
-//   thread, on the port the line keeps open while reads keep coming;
-// - a turn (an exchange or a link check, each with a worker of its own): the
-//   line closes its port, hands the wire over, and starts its next job once
-//   the turn's owner gives it back.
-// The port kept open is closed when a turn begins, when the owner lets go of
-// the line (Release: the device page left, another connection chosen) and
-// after a failed read: the next read starts on a fresh port or connection.
+// The port stays open while jobs keep coming: after a job, when the next one
+// already waits or keep-open is on (while the live readings are polled). It
+// is closed after a job that failed (the next one starts on a fresh port or
+// connection), when the owner lets go of the line (Release: the device page
+// left, another connection chosen) and when the line goes.
 
-#include "procedures/PollWorker.h"
+#include "procedures/LineWorker.h"
 
 #include <QObject>
+#include <QString>
 
 #include <deque>
 #include <functional>
 
+struct TPollRequest {
+    TDeviceConnSettings Device;
+    int Timeout = 0;
+    // The register number of the first register (as the sections count).
+    qint32 First = 0;
+    qint32 Count = 0;
+};
+
+struct TPollResult {
+    bool Success = false;
+    TRegisters Registers;
+    // The read's own Modbus error (none after a success).
+    TModbusErrorRecord ModbusError;
+    // "Class: message" of an error raised during the read; empty otherwise.
+    QString FailureText;
+};
+
 class TLine : public QObject {
     Q_OBJECT
 public:
-    using TMakeModbus = TPollWorker::TMakeModbus;
+    using TMakeModbus = TLineWorker::TMakeModbus;
+    using TWork = TLineWorker::TWork;
+    using TDone = std::function<void()>;
     using TReadDone = std::function<void(const TPollResult &Result)>;
-    // Gives the wire back; call it once, on the line's own thread.
-    using TGiveBack = std::function<void()>;
-    // Starts the turn's work, which calls GiveBack when it is over.
-    using TTurn = std::function<void(TGiveBack GiveBack)>;
+    using TJobId = quint64;
 
     explicit TLine(QObject *Parent = nullptr);
-    // Waits for a read on the wire; jobs still queued are dropped.
+    // Waits for the job on the wire; jobs still queued are dropped.
     ~TLine() override;
 
-    // Whether the port stays open after a good read, for the next one.
-    // Turning it off closes the port kept open.
+    // Whether the port stays open after a good job even when no other one
+    // waits. Turning it off closes the port kept open.
     void SetKeepOpen(bool On);
     bool KeepOpen() const { return FKeepOpen; }
-    // Closes the port kept open; a read on the wire closes it when over.
+    // Closes the port kept open; a job on the wire closes it when over.
     void Release();
     bool PortOpen() const { return FWorker.PortOpen(); }
 
-    // Queues a read; MakeModbus builds the transport when the port is not
-    // open yet. Done gets the result on the line's thread.
-    void Read(const TPollRequest &Request, TMakeModbus MakeModbus, TReadDone Done);
-    // Queues a turn.
-    void Take(TTurn Turn);
-    // Waits (handling events) for the line's turn, runs Work, gives the wire
-    // back: for work that runs in a modal window, like the link check.
-    void Hold(const std::function<void()> &Work);
+    // Queues a job: Work runs on the line's thread; MakeModbus builds the
+    // transport when the port is not open yet; Done comes on the line's own
+    // thread once Work is over.
+    TJobId Run(TWork Work, TMakeModbus MakeModbus, TDone Done);
+    // Queues a read of a block of registers (a poll). Its failures are its
+    // own: they never become the error of an exchange and are not logged
+    // here, since a poll that fails every second would bury the log.
+    TJobId Read(const TPollRequest &Request, TMakeModbus MakeModbus, TReadDone Done);
+    // Takes a job back: dropped while it waits, waited for while it is on
+    // the wire. Its Done does not come.
+    void Withdraw(TJobId Job);
 
     // A job runs or waits.
-    bool Busy() const { return FRunning || !FQueue.empty(); }
-    // A read is on the wire.
-    bool Reading() const { return FRunning && FReadDone; }
+    bool Busy() const { return FRunning != 0 || !FQueue.empty(); }
 
 private:
     struct TJob {
-        // A read, or else a turn.
-        TPollRequest Request;
+        TJobId Id = 0;
+        TWork Work;
         TMakeModbus MakeModbus;
-        TReadDone ReadDone;
-        TTurn Turn;
+        TDone Done;
     };
 
     void Next();
-    void ReadFinished(const TPollResult &Result);
+    void Finished();
+    // The port stays open after the job on the wire when the next one
+    // already waits.
+    void KeepOpenAfterJob() { FWorker.SetKeepOpen(FKeepOpen || !FQueue.empty()); }
 
-    TPollWorker FWorker;
+    TLineWorker FWorker;
     std::deque<TJob> FQueue;
-    // The job on the wire: a read's Done, or empty for a turn.
-    TReadDone FReadDone;
-    bool FRunning = false;
+    // The job on the wire (0: none) and its Done.
+    TJobId FRunning = 0;
+    TDone FDone;
+    TJobId FLastId = 0;
     bool FKeepOpen = false;
-    // Counts the turns handed over; a give-back of an older one is ignored.
-    quint64 FTurn = 0;
 };

@@ -39,13 +39,32 @@ TDeviceExchangeThread::~TDeviceExchangeThread() {
 
 void TDeviceExchangeThread::run() {
     Result = false;
-    // An error raised by the work is no Modbus failure, so its text is kept
-    // for the main window and written to the log like every other error. A
-    // log that cannot be written loses the entry and nothing else.
+    FWire = Modbus.get();
     FailureText = RunOnOpenPort(*Modbus, [this] {
         if (Modbus->DoSetupPort(DevSettings, DefaultTimeout))
             DoExchange();
     });
+    Conclude();
+}
+
+bool TDeviceExchangeThread::RunOnLine(TLinePort &Port) {
+    Result = false;
+    // The line's thread runs other jobs too: this exchange's error is its own.
+    const TModbusErrorScope errors;
+    FailureText = CatchAtEdge([&] {
+        FWire = Port.Open(DevSettings, DefaultTimeout);
+        if (FWire)
+            DoExchange();
+    });
+    Conclude();
+    return Result;
+}
+
+void TDeviceExchangeThread::Conclude() {
+    FWire = nullptr;
+    // An error raised by the work is no Modbus failure, so its text is kept
+    // for the main window and written to the log like every other error. A
+    // log that cannot be written loses the entry and nothing else.
     if (!FailureText.isEmpty()) {
         Result = false;
         CatchAtEdge([this] { WriteLog(FailureText); });
@@ -54,7 +73,7 @@ void TDeviceExchangeThread::run() {
 }
 
 bool TDeviceExchangeThread::SendCommand(TDeviceCommand Command) {
-    return Modbus->WriteRegister(DevSettings.Address, DeviceCommandAddress(Command), 1);
+    return Wire().WriteRegister(DevSettings.Address, DeviceCommandAddress(Command), 1);
 }
 
 TReadConfigThread::TReadConfigThread(std::unique_ptr<TModbusInterface> AModbus,
@@ -87,7 +106,7 @@ void TReadConfigThread::ExchangeBlock(TSettingsBlock &Block) {
     qint32 count = 0;
     Block.RegistersToRead(address, count);
     TRegisters registers;
-    Result = Modbus->ReadRegisters(DevSettings.Address, address - 1, count, registers);
+    Result = Wire().ReadRegisters(DevSettings.Address, address - 1, count, registers);
     if (Result)
         Block.FromRegisters(registers);
 }
@@ -137,7 +156,7 @@ void TWriteConfigThread::ExchangeBlock(TSettingsBlock &Block) {
         return;
     TRegisters registers(count);
     Block.ToRegisters(registers);
-    Result = Modbus->WriteRegisters(DevSettings.Address, address - 1, count, registers);
+    Result = Wire().WriteRegisters(DevSettings.Address, address - 1, count, registers);
     if (Result) {
         Block.ApplyChanges();
         SectionsWritten << Block.Name;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "modbus/ModBusInterface.h"
+#include "procedures/LineWorker.h"
 #include "procedures/WorkerThread.h"
 #include "settings/SettingsStore.h"
 
@@ -23,17 +24,24 @@ constexpr int DeviceCommandAddress(TDeviceCommand Command) {
     return 1399 + static_cast<int>(Command);
 }
 
-// One complete exchange with a device on a worker thread: open and set up the
-// transport, DoExchange, close. Start with StartThread; the thread owns its
-// Modbus master, runs its termination handler on the main thread and frees
-// itself afterwards. A failed exchange leaves Result false; the reason is the
-// last Modbus error, or FailureText for an error that is not a Modbus failure
-// (such as a section that mixes read-only and writable registers).
+// One complete exchange with a device. It runs either on a thread of its own
+// (StartThread: open and set up its own transport, DoExchange, close; the
+// thread runs its termination handler on the main thread and frees itself
+// afterwards) or as a job of a line (RunOnLine, on the line's worker thread
+// and the port the line keeps; the object is never started then). A failed
+// exchange leaves Result false; the reason is its Modbus error, or
+// FailureText for an error that is not a Modbus failure (such as a section
+// that mixes read-only and writable registers).
 class TDeviceExchangeThread : public QThread {
     Q_OBJECT
 public:
     ~TDeviceExchangeThread() override;
 
+    // Runs the exchange on the line's port, on the calling thread (the
+    // line's worker); returns Result.
+    bool RunOnLine(TLinePort &Port);
+
+    // The exchange's own transport when it runs on its own thread.
     std::unique_ptr<TModbusInterface> Modbus;
     const TDeviceConnSettings DevSettings;
     const int DefaultTimeout;
@@ -52,8 +60,16 @@ protected:
 
     void run() override;
     virtual void DoExchange() = 0;
+    // The transport DoExchange talks through.
+    TModbusInterface &Wire() { return *FWire; }
     // Writes 1 to the command's register of the device.
     bool SendCommand(TDeviceCommand Command);
+
+private:
+    // Logs a failure that is no Modbus error and takes the thread's one.
+    void Conclude();
+
+    TModbusInterface *FWire = nullptr;
 };
 
 // Reads every section from the device (EEProm: after loading the settings

@@ -94,7 +94,8 @@ std::unique_ptr<TDeviceSession> TestLiveReadings::OpenSession() {
 
 // Polling as fast as it can while the device answers slowly: an exchange
 // asked for during a poll goes out right after that poll, its requests
-// follow each other with no poll between them, and polling goes on after it.
+// follow each other with no poll between them, and polling goes on after it,
+// all on the one connection the line keeps.
 void TestLiveReadings::pollsAndExchangesTakeTurns_data() {
     QTest::addColumn<int>("action");
     QTest::addColumn<QString>("edit");  // setting=value typed first, if any
@@ -121,6 +122,7 @@ void TestLiveReadings::pollsAndExchangesTakeTurns() {
     FSim.sim->device(10)->setFaults(slow);
     const qsizetype earlier = simReadRequestLog(FRequestLog).size();
 
+    const int connections = FSim.sim->tcpConnections();
     QSignalSpy polled(session.get(), &TDeviceSession::LivePolled);
     session->SetPollInterval(1);
     session->SetPolling(true);
@@ -132,6 +134,7 @@ void TestLiveReadings::pollsAndExchangesTakeTurns() {
     QVERIFY(QTest::qWaitFor([&] { return polled.count() >= pollsBefore + 3; }, 20000));
     session->SetPolling(false);
     QVERIFY(QTest::qWaitFor([&] { return !session->PollRunning(); }, 20000));
+    QCOMPARE(FSim.sim->tcpConnections() - connections, 1);
 
     // "r1099x14" is a poll (or the re-read's own read of the section).
     QStringList requests;

@@ -1,14 +1,14 @@
-// The line and its queue against devicesim over TCP: reads on the port the
-// line keeps, turns that take the wire away from them, and the order of both.
+// The line and its queue against devicesim over TCP: jobs in the order
+// asked, on the port the line keeps while they keep coming.
 
 #include "modbus/ModbusTcp.h"
 #include "procedures/Line.h"
 #include "sim/SimHarness.h"
 
-#include <QTimer>
+#include <QThread>
 #include <QtTest>
 
-#include <stdexcept>
+#include <memory>
 
 namespace {
 
@@ -45,51 +45,71 @@ class TestLine : public QObject {
 
     int Connections() const { return FSim.sim->tcpConnections(); }
 
+    // Queues a job that reads on the port it is given, notes whether the
+    // port was open already, and reports Fit as its end.
+    TLine::TJobId Work(TLine &Line, QStringList &Log, const QString &Name, bool Fit,
+                       int SleepMs = 0) {
+        auto found = std::make_shared<QString>();
+        return Line.Run(
+            [found, Fit, SleepMs](TLinePort &Port) {
+                *found = Port.IsOpen() ? "open" : "closed";
+                TRegisters registers;
+                TModbusInterface *modbus = Port.Open({10, 9600, 2, 1}, 200);
+                if (!modbus || !modbus->ReadRegisters(10, 1099, 14, registers))
+                    *found += " failed";
+                QThread::msleep(SleepMs);
+                return Fit;
+            },
+            Gateway(), [&Log, Name, found] { Log << Name + ", port " + *found; });
+    }
+
 private slots:
     void initTestCase() { QVERIFY(FSim.start({Device})); }
 
-    // Jobs run in the order asked: a read asked for during a turn waits for
-    // the turn to give the wire back, and the turn begins on a closed port.
-    void jobsRunInOrder() {
+    // Jobs run in the order asked, each on the port the one before left
+    // open when it was already waiting; a job that ends unfit closes the
+    // port, and the next one connects afresh.
+    void jobsRunInOrderOnTheKeptPort() {
         TLine line;
-        line.SetKeepOpen(true);
+        const int before = Connections();
         QStringList log;
         Read(line, log, "read 1");
-        bool portOpenInTurn = true;
-        line.Take([&](TLine::TGiveBack GiveBack) {
-            log << "turn";
-            portOpenInTurn = line.PortOpen();
-            // The turn's own worker would run now; it ends a while later.
-            QTimer::singleShot(300, &line, [&log, GiveBack] {
-                log << "turn over";
-                GiveBack();
-            });
-        });
+        Work(line, log, "write", true, 300);
         Read(line, log, "read 2");
+        Work(line, log, "failed write", false);
+        Read(line, log, "read 3");
         QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 20000);
-        QCOMPARE(log, (QStringList{"read 1", "turn", "turn over", "read 2"}));
-        QVERIFY(!portOpenInTurn);
-        QVERIFY(line.PortOpen());
+        QCOMPARE(log, (QStringList{"read 1", "write, port open", "read 2",
+                                   "failed write, port open", "read 3"}));
+        QVERIFY(!line.PortOpen());
+        QTRY_COMPARE_WITH_TIMEOUT(Connections() - before, 2, 5000);
     }
 
-    // While reads keep coming the port stays open: one connection for many
-    // reads. Letting go closes it; the next read connects afresh. Without
-    // keep-open every read has a connection of its own.
-    void portKeptBetweenReads_data() {
+    // The port stays open while jobs keep coming: with keep-open on, or
+    // while the next one already waits. Reads one after another without
+    // keep-open each have a connection of their own. Letting go closes the
+    // port; the next read connects afresh.
+    void portKeptWhileJobsKeepComing_data() {
         QTest::addColumn<bool>("keepOpen");
+        QTest::addColumn<bool>("queuedAtOnce");
         QTest::addColumn<int>("connections"); // for five reads
-        QTest::newRow("kept") << true << 1;
-        QTest::newRow("not kept") << false << 5;
+        QTest::newRow("kept, one after another") << true << false << 1;
+        QTest::newRow("not kept, queued at once") << false << true << 1;
+        QTest::newRow("not kept, one after another") << false << false << 5;
     }
-    void portKeptBetweenReads() {
+    void portKeptWhileJobsKeepComing() {
         QFETCH(bool, keepOpen);
+        QFETCH(bool, queuedAtOnce);
         QFETCH(int, connections);
         TLine line;
         line.SetKeepOpen(keepOpen);
         QStringList log;
         const int before = Connections();
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             Read(line, log, "read");
+            if (!queuedAtOnce)
+                QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 20000);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 20000);
         QCOMPARE(log, QStringList(5, "read"));
         QCOMPARE(line.PortOpen(), keepOpen);
@@ -102,20 +122,19 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(Connections() - before, connections + 1, 5000);
     }
 
-    // Hold waits for the read on the wire, has the line to itself, and gives
-    // it back even when its work fails.
-    void holdGivesTheLineBack() {
+    // A job taken back while it waits never runs; one taken back on the wire
+    // is waited for. Neither's Done comes; the jobs after them run.
+    void withdrawnJobs() {
         TLine line;
-        line.SetKeepOpen(true);
         QStringList log;
-        Read(line, log, "read 1");
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, line.Hold([&] {
-            log << QStringLiteral("hold, port %1").arg(line.PortOpen() ? "open" : "closed");
-            Read(line, log, "read 2"); // asked for meanwhile: waits
-            throw std::runtime_error("work failed");
-        }));
+        const TLine::TJobId onWire = Work(line, log, "slow", true, 500);
+        const TLine::TJobId waiting = Work(line, log, "waiting", true);
+        Read(line, log, "read");
+        line.Withdraw(waiting);
+        line.Withdraw(onWire);
+        QVERIFY(line.Busy());
         QTRY_VERIFY_WITH_TIMEOUT(!line.Busy(), 20000);
-        QCOMPARE(log, (QStringList{"read 1", "hold, port closed", "read 2"}));
+        QCOMPARE(log, QStringList{"read"});
     }
 };
 

@@ -169,7 +169,9 @@ void TestLiveWindow::failedPollGreysTheReadings() {
 // check is up, and when the window stays minimised past the grace; it
 // resumes on the way back.
 void TestLiveWindow::pollingRests() {
-    StartSim();
+    SimFaults slow;
+    slow.delayMs = 40;
+    StartSim({{10, slow}});
     QVERIFY(Open());
     form->SetMinimizedPollingGrace(300);
 
@@ -192,21 +194,45 @@ void TestLiveWindow::pollingRests() {
     QTRY_VERIFY_WITH_TIMEOUT(!Session().Running() && Session().PollingOn(), 20000);
     QVERIFY(pollingBehindWait);
 
-    // The link check has the line to itself: no poll on the wire, no port
-    // kept open for one.
-    bool pollingBehindCheck = true;
+    // The link check is a job of the line: while it runs no poll ends (one
+    // on the wire when it was asked for has ended within 300 ms; the check's
+    // 50 reads take 2 s), and polls go on once it is over.
+    bool checkOnLine = false;
+    int pollsDuringCheck = 0;
+    qint64 checkMs = 0;
+    QElapsedTimer shown;
+    const auto checking = [] {
+        auto *dialog = qobject_cast<TDlgLinkCheck *>(QApplication::activeModalWidget());
+        return dialog && dialog->Running() ? dialog : nullptr;
+    };
+    const auto polled = connect(&Session(), &TDeviceSession::LivePolled, this, [&] {
+        if (checking() && shown.isValid() && shown.elapsed() > 300)
+            ++pollsDuringCheck;
+    });
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
-        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
-            pollingBehindCheck = Session().Line().Reading() || Session().Line().PortOpen();
+        auto *dialog = qobject_cast<TDlgLinkCheck *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (!shown.isValid()) {
+            shown.start();
+            checkOnLine = Session().Line().Busy();
+        } else if (!dialog->Running()) {
+            checkMs = shown.elapsed();
             closer.stop();
-            dialog->reject();
+            static_cast<QDialog *>(dialog)->reject();
         }
     });
     closer.start(10);
     QTest::mouseClick(Find<QPushButton>("ButtonLinkCheck"), Qt::LeftButton);
-    QVERIFY(!pollingBehindCheck);
+    disconnect(polled);
+    QVERIFY(checkOnLine);
+    QVERIFY2(checkMs > 1000, qPrintable(QString::number(checkMs)));
+    QCOMPARE(pollsDuringCheck, 0);
     QVERIFY(Session().PollingOn());
+    QVERIFY(Session().Journal().LastLinkCheck().has_value());
+    const int pollsBefore = int(Session().History().Size());
+    QTRY_VERIFY_WITH_TIMEOUT(int(Session().History().Size()) > pollsBefore, 10000);
 
     QTest::mouseClick(Find<QPushButton>("ButtonBackToDeviceSelect"), Qt::LeftButton);
     QCOMPARE(form->findChild<QWidget *>("TabSheetStart")->isVisible(), true);

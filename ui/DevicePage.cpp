@@ -323,15 +323,13 @@ bool TDevicePage::TakeModbusFromFile() {
 }
 
 void TDevicePage::ButtonLinkCheckClick() {
-    // The check has the line to itself: its answer times are its own, and
-    // on RTU it opens the port the polls use.
-    FSession.HoldLine([this] {
-        TDlgLinkCheck dialog(FSession.Connection(), LinkCheckReads, this);
-        dialog.exec();
-        if (dialog.Tally().Done > 0)
-            FSession.LinkChecked({QDateTime::currentMSecsSinceEpoch(), FSession.Connection(),
-                                  dialog.Tally(), dialog.FailureText()});
-    });
+    // A job of the device's line: polls wait behind it, so its answer times
+    // are its own.
+    TDlgLinkCheck dialog(FSession.Connection(), LinkCheckReads, &FSession.Line(), this);
+    dialog.exec();
+    if (dialog.Tally().Done > 0)
+        FSession.LinkChecked({QDateTime::currentMSecsSinceEpoch(), FSession.Connection(),
+                              dialog.Tally(), dialog.FailureText()});
 }
 
 void TDevicePage::ButtonCompareWithFileClick() {

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,10 +30,12 @@ QLabel *Value(QWidget *Parent, const char *Name) {
 
 } // namespace
 
-TDlgLinkCheck::TDlgLinkCheck(const TConnectionChoice &Connection, int Count, QWidget *parent)
+TDlgLinkCheck::TDlgLinkCheck(const TConnectionChoice &Connection, int Count, TLine *Line,
+                             QWidget *parent)
     : QDialog(parent)
     , FConnection(Connection)
-    , FCount(Count) {
+    , FCount(Count)
+    , FLine(Line) {
     setObjectName(QStringLiteral("TDlgLinkCheck"));
     setWindowTitle(QStringLiteral("Проверка связи"));
     setFont(FormFont());
@@ -113,7 +116,11 @@ TDlgLinkCheck::TDlgLinkCheck(const TConnectionChoice &Connection, int Count, QWi
     Show(TLinkTally{}, false);
 }
 
-TDlgLinkCheck::~TDlgLinkCheck() = default;
+TDlgLinkCheck::~TDlgLinkCheck() {
+    // A check on the line outlives the window: it ends before its next read.
+    if (FThread)
+        FThread->Stop();
+}
 
 TLinkTally TDlgLinkCheck::Tally() const {
     return FThread ? FThread->Tally() : TLinkTally{};
@@ -136,14 +143,23 @@ void TDlgLinkCheck::Start() {
         return;
     FEnded = false;
     // The previous check ended: its handler has run, so it may go here.
-    FThread.reset(new TLinkCheckThread(FConnection, FCount, [this](QObject *) { Ended(); }));
+    if (FLine)
+        FThread = std::make_shared<TLinkCheckThread>(FConnection, FCount, nullptr);
+    else
+        FThread.reset(new TLinkCheckThread(FConnection, FCount, [this](QObject *) { Ended(); }));
     connect(FThread.get(), &TLinkCheckThread::Progress, this,
             [this] { Show(FThread->Tally(), false); });
     ProgressBarCheck->setValue(0);
     ButtonStopCheck->setEnabled(true);
     ButtonRepeatCheck->setEnabled(false);
     Show(TLinkTally{}, false);
-    FThread->start();
+    if (FLine)
+        RunLinkCheckOnLine(*FLine, FThread, [self = QPointer<TDlgLinkCheck>(this)] {
+            if (self)
+                self->Ended();
+        });
+    else
+        FThread->start();
 }
 
 void TDlgLinkCheck::Ended() {

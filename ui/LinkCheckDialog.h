@@ -13,13 +13,16 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-// Starts the check when shown. "Остановить" ends it before the next read,
-// keeping the figures; "Проверить ещё раз" starts it afresh; closing the
-// window while it runs stops it first and closes once it has ended.
+// Starts the check when shown: as a job of the device's line when given one
+// (polls wait meanwhile), else on a thread and port of its own.
+// "Остановить" ends it before the next read, keeping the figures;
+// "Проверить ещё раз" starts it afresh; closing the window while it runs
+// stops it first and closes once it has ended.
 class TDlgLinkCheck : public QDialog {
     Q_OBJECT
 public:
-    TDlgLinkCheck(const TConnectionChoice &Connection, int Count, QWidget *parent = nullptr);
+    TDlgLinkCheck(const TConnectionChoice &Connection, int Count, TLine *Line = nullptr,
+                  QWidget *parent = nullptr);
     ~TDlgLinkCheck() override;
 
     bool Running() const { return !FEnded; }
@@ -50,7 +53,8 @@ private:
 
     const TConnectionChoice FConnection;
     const int FCount;
-    std::unique_ptr<TLinkCheckThread> FThread;
+    TLine *const FLine;
+    std::shared_ptr<TLinkCheckThread> FThread;
     bool FEnded = true;
     bool FStarted = false;
     bool FCloseWhenEnded = false;

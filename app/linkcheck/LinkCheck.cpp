@@ -336,8 +336,21 @@ void TLinkCheckThread::run() {
                 Check(*modbus);
         });
     });
-    if (failure.isEmpty())
-        failure = notCreated;
+    Conclude(failure.isEmpty() ? notCreated : failure);
+}
+
+bool TLinkCheckThread::RunOnLine(TLinePort &Port) {
+    // The line's thread runs other jobs too: the check's errors are its own.
+    const TModbusErrorScope errors;
+    Conclude(CatchAtEdge([&] {
+        if (TModbusInterface *modbus = Port.Open(FConnection.Device, ExchangeTimeout(FConnection)))
+            Check(*modbus);
+    }));
+    const TLinkTally tally = Tally();
+    return FailureText().isEmpty() && tally.Failures() == 0;
+}
+
+void TLinkCheckThread::Conclude(QString failure) {
     const TLinkTally tally = Tally();
     {
         const QMutexLocker locker(&FLock);
@@ -379,4 +392,12 @@ void TLinkCheckThread::Check(TModbusInterface &Modbus) {
     }
     const QMutexLocker locker(&FLock);
     FTally.Stopped = FTally.Done < FTally.Planned;
+}
+
+TLine::TJobId RunLinkCheckOnLine(TLine &Line, std::shared_ptr<TLinkCheckThread> Check,
+                                 std::function<void()> Ended) {
+    TLinkCheckThread *check = Check.get();
+    return Line.Run([check](TLinePort &Port) { return check->RunOnLine(Port); },
+                    [connection = check->Connection()] { return CreateModbus(connection); },
+                    [Check = std::move(Check), Ended = std::move(Ended)] { Ended(); });
 }

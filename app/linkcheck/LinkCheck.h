@@ -8,6 +8,7 @@
 
 #include "app/connection/ConnectionChoice.h"
 #include "modbus/ModbusFailure.h"
+#include "procedures/Line.h"
 #include "procedures/WorkerThread.h"
 
 #include <QList>
@@ -18,6 +19,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 // The live readings: registers 1100 to 1113, read with one request.
 inline constexpr int LiveReadingsFirst = 1099; // the protocol's address, counted from 0
@@ -96,17 +99,23 @@ QString LinkFailuresText(const TLinkTally &Tally);
 // advice; the log gets it, the window and pidcfg show it.
 QString LinkCheckReport(const TConnectionChoice &Connection, const TLinkTally &Tally);
 
-// The check on a worker thread. Progress comes on the owner's thread after
-// every read; Stop ends it before the next read, keeping what was measured.
-// The owner deletes it (also while it runs: the destructor stops it and
-// waits). When it ends, the report has been written to the program log.
-class TModbusInterface;
+// The check on a thread of its own (start it: it opens its own port) or as a
+// job of a line (RunOnLine, on the line's port; the object is never started
+// then, and the job keeps it alive). Progress comes on the owner's thread
+// after every read; Stop ends it before the next read, keeping what was
+// measured. The owner of a started check deletes it (also while it runs: the
+// destructor stops it and waits). When it ends, the report has been written
+// to the program log.
 
 class TLinkCheckThread : public QThread {
     Q_OBJECT
 public:
     TLinkCheckThread(const TConnectionChoice &Connection, int Count, TNotifyEvent OnTerminate);
     ~TLinkCheckThread() override;
+
+    // Runs the check on the line's port, on the calling thread (the line's
+    // worker); returns whether every read was answered.
+    bool RunOnLine(TLinePort &Port);
 
     const TConnectionChoice &Connection() const { return FConnection; }
     // What was measured so far; safe from any thread.
@@ -123,6 +132,8 @@ protected:
 
 private:
     void Check(TModbusInterface &Modbus);
+    // Keeps what ended the check and writes the report to the log.
+    void Conclude(QString failure);
 
     const TConnectionChoice FConnection;
     mutable QMutex FLock;
@@ -130,3 +141,8 @@ private:
     QString FFailureText;
     std::atomic<bool> FStop{false};
 };
+
+// Queues Check as a job of Line, over the check's own connection; Ended comes
+// on the line's thread once it is over. The job keeps the check alive.
+TLine::TJobId RunLinkCheckOnLine(TLine &Line, std::shared_ptr<TLinkCheckThread> Check,
+                                 std::function<void()> Ended);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -20,18 +21,19 @@ TDeviceSession::TDeviceSession(QObject *Parent)
 
 TDeviceSession::~TDeviceSession() {
     FPollTimer.stop();
-    if (FRunning)
-        FRunning->wait();
-    // A line shared with other sessions goes on with their jobs.
-    if (FGiveBack)
-        FGiveBack();
+    // The exchange writes into the sections: wait for it on the wire, drop
+    // it while it waits. A line shared with other sessions goes on with
+    // their jobs.
+    if (FExchange != 0)
+        FLine->Withdraw(FExchange);
 }
 
 void TDeviceSession::SetConnection(const TConnectionChoice &Connection) {
-    // A port kept open belongs to the connection before.
-    if (Connection.Protocol != FConnection.Protocol ||
-        Connection.PortName != FConnection.PortName || Connection.TcpHost != FConnection.TcpHost ||
-        Connection.TcpPort != FConnection.TcpPort)
+    // A port kept open belongs to the connection before; only the device's
+    // address and line settings apply to it as it is.
+    TConnectionChoice sameDevice = Connection;
+    sameDevice.Device = FConnection.Device;
+    if (!(sameDevice == FConnection))
         FLine->Release();
     FConnection = Connection;
 }
@@ -62,32 +64,28 @@ void TDeviceSession::Start(TDeviceAction Action) {
     if (Running())
         throw Exception(
             QStringLiteral("Внутренняя ошибка программы: обмен с устройством уже идет"));
-    FExchangeAsked = true;
-    // After the poll on the wire, if any.
-    FLine->Take([self = QPointer<TDeviceSession>(this), Action](TLine::TGiveBack GiveBack) {
-        if (self)
-            self->ExchangeOnLine(Action, std::move(GiveBack));
-        else
-            GiveBack();
-    });
     emit ExchangeStarted(Action);
-}
-
-void TDeviceSession::ExchangeOnLine(TDeviceAction Action, TLine::TGiveBack GiveBack) {
-    FGiveBack = std::move(GiveBack);
-    const QString failure = CatchAtEdge([&] { Launch(Action); });
-    if (failure.isEmpty())
+    std::shared_ptr<TDeviceExchangeThread> exchange;
+    const QString failure = CatchAtEdge([&] { exchange = Prepare(Action); });
+    if (!failure.isEmpty()) {
+        TExchangeOutcome outcome;
+        outcome.Action = Action;
+        outcome.ErrorText = failure;
+        FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
+        emit ExchangeFinished(outcome);
         return;
-    std::exchange(FGiveBack, nullptr)();
-    FExchangeAsked = false;
-    TExchangeOutcome outcome;
-    outcome.Action = Action;
-    outcome.ErrorText = failure;
-    FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
-    emit ExchangeFinished(outcome);
+    }
+    // After the poll on the wire, if any.
+    TDeviceExchangeThread *work = exchange.get();
+    FExchange = FLine->Run([work](TLinePort &Port) { return work->RunOnLine(Port); },
+                           [connection = FConnection] { return CreateModbus(connection); },
+                           [self = QPointer<TDeviceSession>(this), Action, exchange] {
+                               if (self)
+                                   self->Finished(Action, *exchange);
+                           });
 }
 
-void TDeviceSession::Launch(TDeviceAction Action) {
+std::shared_ptr<TDeviceExchangeThread> TDeviceSession::Prepare(TDeviceAction Action) {
     // A new device starts a new history.
     if (Action == TDeviceAction::Read) {
         FHistory.Clear();
@@ -99,46 +97,34 @@ void TDeviceSession::Launch(TDeviceAction Action) {
     }
     const TDeviceConnSettings &device = FConnection.Device;
     const int timeout = ExchangeTimeout(FConnection);
-    TNotifyEvent done = [self = QPointer<TDeviceSession>(this), Action](QObject *Thread) {
-        if (self)
-            self->Finished(Action, Thread);
-    };
+    // The exchange runs as a job of the line, on its port: it has no
+    // transport, thread or handler of its own.
     auto command = [&](TDeviceCommand Command) {
-        return StartThread<TExecCommandThread>(CreateModbus(FConnection), device, Command, timeout,
-                                               std::move(done));
+        return std::make_shared<TExecCommandThread>(nullptr, device, Command, timeout, nullptr);
     };
-    ClearModbusError();
     switch (Action) {
     case TDeviceAction::Read:
     case TDeviceAction::ReadAgain:
     case TDeviceAction::ReadEEProm:
-        FRunning =
-            StartThread<TReadConfigThread>(CreateModbus(FConnection), device, &FConfig, timeout,
-                                           Action == TDeviceAction::ReadEEProm, std::move(done));
-        break;
+        return std::make_shared<TReadConfigThread>(nullptr, device, &FConfig, timeout,
+                                                   Action == TDeviceAction::ReadEEProm, nullptr);
     case TDeviceAction::ReadAfterReboot:
-        FRunning = StartThread<TReadConfigAfterRebootThread>(
-            CreateModbus(FConnection), device, &FConfig, timeout, false, std::move(done));
-        break;
+        return std::make_shared<TReadConfigAfterRebootThread>(nullptr, device, &FConfig, timeout,
+                                                              false, nullptr);
     case TDeviceAction::Write:
     case TDeviceAction::WriteAndStore:
-        FRunning = StartThread<TWriteConfigThread>(CreateModbus(FConnection), device, &FConfig,
-                                                   timeout, Action == TDeviceAction::WriteAndStore,
-                                                   std::move(done));
-        break;
+        return std::make_shared<TWriteConfigThread>(
+            nullptr, device, &FConfig, timeout, Action == TDeviceAction::WriteAndStore, nullptr);
     case TDeviceAction::StoreEEProm:
-        FRunning = command(dcWriteToEEPRom);
-        break;
+        return command(dcWriteToEEPRom);
     case TDeviceAction::LoadEEProm:
-        FRunning = command(dcReadFromEEPRom);
-        break;
+        return command(dcReadFromEEPRom);
     case TDeviceAction::FactoryDefaults:
-        FRunning = command(dcFactoryDefaults);
-        break;
+        return command(dcFactoryDefaults);
     case TDeviceAction::Reboot:
-        FRunning = command(dcReboot);
-        break;
+        return command(dcReboot);
     }
+    throw Exception(QStringLiteral("Внутренняя ошибка программы: неизвестное действие"));
 }
 
 void TDeviceSession::SetPolling(bool On) {
@@ -221,16 +207,9 @@ void TDeviceSession::PollFinished(const TPollResult &Poll) {
     }
 }
 
-void TDeviceSession::Finished(TDeviceAction Action, QObject *Thread) {
-    if (FRunning.data() == Thread)
-        FRunning.clear();
-    FExchangeAsked = false;
-    if (FGiveBack)
-        std::exchange(FGiveBack, nullptr)();
-    const auto *exchange = qobject_cast<TDeviceExchangeThread *>(Thread);
-    if (!exchange)
-        return;
-    TExchangeOutcome outcome = TakeOutcome(Action, *exchange);
+void TDeviceSession::Finished(TDeviceAction Action, const TDeviceExchangeThread &Exchange) {
+    FExchange = 0;
+    TExchangeOutcome outcome = TakeOutcome(Action, Exchange);
     Update(outcome);
     FJournal.Exchanged(QDateTime::currentMSecsSinceEpoch(), outcome);
     emit ExchangeFinished(outcome);
@@ -399,10 +378,9 @@ TExchangeOutcome RunExchange(TDeviceSession &Session, TDeviceAction Action) {
                                                  loop.quit();
                                              });
     Session.Start(Action);
-    loop.exec();
+    if (Session.Running())
+        loop.exec();
     QObject::disconnect(connection);
-    // The worker frees itself after its handler; let it go before returning.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return outcome;
 }
 

@@ -5,16 +5,15 @@
 // with a file, the exchanges the page starts and the questions it asks first,
 // and the live readings polled between them. The window shows what the
 // session says; pidcfg runs the same exchanges and prints their outcomes.
-// Every exchange runs on a worker thread; the session hands its outcome over
+// Exchanges, polls and link checks are jobs of the session's line (TLine),
+// which runs them one at a time in the order asked, on its worker thread and
+// the port it keeps: an exchange asked for while a poll is on the wire waits
+// for that poll (one request) and starts as soon as it ends, and no poll
+// starts while an exchange runs. The session hands an exchange's outcome over
 // with ExchangeFinished on the session's own thread, and until then nobody
-// but the worker touches the sections.
-//
-// Polls, exchanges and link checks are jobs of the session's line (TLine),
-// which runs them one at a time in the order asked: an exchange asked for
-// while a poll is on the wire waits for that poll (one request) and starts as
-// soon as it ends, and no poll starts while an exchange runs. A poll reads
-// registers only; the session puts them into the live readings on its own
-// thread, so the sections are never shared with a poll.
+// but the line's worker touches the sections. A poll reads registers only;
+// the session puts them into the live readings on its own thread, so the
+// sections are never shared with a poll.
 
 #include "app/connection/ConnectionChoice.h"
 #include "app/session/DeviceAction.h"
@@ -26,8 +25,6 @@
 #include "settings/SettingsStore.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QThread>
 #include <QTimer>
 
 #include <functional>
@@ -55,15 +52,12 @@ public:
     // devices on one line share one (pidcfg watch).
     TLine &Line() { return *FLine; }
     void ShareLine(std::shared_ptr<TLine> Line);
-    // Runs Work (a link check in its window) when the line is free, with the
-    // line to itself: polls asked for meanwhile wait.
-    void HoldLine(const std::function<void()> &Work) { FLine->Hold(Work); }
     // Whether leaving the device page goes back to the found devices.
     void SetReturnToScanResult(bool Value) { FState.ReturnToScanResult = Value; }
 
     // An exchange was started and has not finished (it may still be waiting
     // for a poll to end).
-    bool Running() const { return FExchangeAsked; }
+    bool Running() const { return FExchange != 0; }
     // Starts the action's exchange with the current connection; raises when
     // one is already running. ExchangeStarted comes at once, the exchange
     // itself once a poll on the wire has ended; ExchangeFinished follows.
@@ -135,12 +129,12 @@ signals:
     void LivePolled(const TLivePoll &Poll);
 
 private:
-    void Launch(TDeviceAction Action);
+    // Gets ready for the action and builds its exchange.
+    std::shared_ptr<TDeviceExchangeThread> Prepare(TDeviceAction Action);
     void TakeFileValues(bool WithModbus);
     void AcceptFileValues(bool WithModbus);
-    void Finished(TDeviceAction Action, QObject *Thread);
+    void Finished(TDeviceAction Action, const TDeviceExchangeThread &Exchange);
     void PollFinished(const TPollResult &Poll);
-    void ExchangeOnLine(TDeviceAction Action, TLine::TGiveBack GiveBack);
     void TakeLiveSample();
     TSettingsBlock *LiveSection() const;
     void Update(TExchangeOutcome &Outcome);
@@ -149,11 +143,8 @@ private:
     TDeviceConfig FConfig;
     TMainWindowState FState;
     TConnectionChoice FConnection;
-    QPointer<QThread> FRunning;
-    // From Start to ExchangeFinished.
-    bool FExchangeAsked = false;
-    // Gives the line back once the exchange's worker has ended.
-    TLine::TGiveBack FGiveBack;
+    // The exchange's job on the line, from Start to ExchangeFinished; 0: none.
+    TLine::TJobId FExchange = 0;
 
     QTimer FPollTimer;
     bool FPollAsked = false;
