@@ -2,7 +2,7 @@
 // (10 bits a character at the speed the master set), so pseudo-terminals
 // behave like a real line; every figure is a median of several runs, and
 // each ratio compares figures taken in the same run:
-// - a full configuration read (the exchange thread, port open to close) at
+// - a full configuration read (a job of a cold line, port open to close) at
 //   115200 and 9600 baud, beside the same reads made by libmodbus through the
 //   same pacer, and beside the wire-time limit of the same frames plus the
 //   device's turnaround;
@@ -99,19 +99,21 @@ QString failed(int failures, int runs, const QString &why = QString()) {
         .arg(why.isEmpty() ? QString() : QStringLiteral(": ") + why);
 }
 
-// The full read as the program makes it; the frames it sent go to sent.
-bool readConfiguration(const QString &port, int speed, int timeoutMs, TDeviceConfig &config,
-                       const SentFrames &sent) {
+// The full read as the device session makes it: a job of the session's
+// line, cold (the line's port opens for it and closes after, as libmodbus's
+// does); the frames it sent go to sent, the reason of a failure to why.
+bool readConfiguration(TLine &owner, const QString &port, int speed, int timeoutMs,
+                       TDeviceConfig &config, const SentFrames &sent, QString &why) {
     QEventLoop loop;
-    bool ok = false;
-    StartThread<TReadConfigThread>(std::make_unique<Recording<TModbusRTU>>(sent, port),
-                                   TDeviceConnSettings{DeviceAddress, speed, 0, 1}, &config,
-                                   timeoutMs, false, [&](QObject *sender) {
-                                       ok = static_cast<TReadConfigThread *>(sender)->Result;
-                                       loop.quit();
-                                   });
+    TReadConfigThread exchange(nullptr, TDeviceConnSettings{DeviceAddress, speed, 0, 1}, &config,
+                               timeoutMs, false, nullptr);
+    owner.Run([&](TLinePort &Port) { return exchange.RunOnLine(Port); },
+              [&] { return std::make_unique<Recording<TModbusRTU>>(sent, port); },
+              [&] { loop.quit(); });
     loop.exec();
-    return ok;
+    if (!exchange.Result)
+        why = exchange.ModbusError.Text + exchange.FailureText;
+    return exchange.Result;
 }
 
 // The same reads through libmodbus, port open to close.
@@ -159,23 +161,21 @@ void configurationRead(const QString &devicePath, int speed, int timeoutMs, int 
     TDeviceConfig config;
     LoadSettingsPatterns(config);
     const auto sent = std::make_shared<WireRecord>();
-    if (!readConfiguration(line.portName(), speed, timeoutMs, config, sent))
-        std::printf("recording run failed: %s\n", qPrintable(GetModbusErrorText()));
+    TLine owner;
+    QString why;
+    if (!readConfiguration(owner, line.portName(), speed, timeoutMs, config, sent, why))
+        std::printf("recording run failed: %s\n", qPrintable(why));
     std::vector<Read> reads;
     for (const QByteArray &frame : sent->frames)
         reads.push_back(
             {quint8(frame[2]) << 8 | quint8(frame[3]), quint8(frame[4]) << 8 | quint8(frame[5])});
 
     Runs ours, theirs;
-    QString why;
     for (int run = 0; run < runs; ++run) {
-        ClearModbusError();
         ours.time(line, [&] {
-            return readConfiguration(line.portName(), speed, timeoutMs, config,
-                                     std::make_shared<WireRecord>());
+            return readConfiguration(owner, line.portName(), speed, timeoutMs, config,
+                                     std::make_shared<WireRecord>(), why);
         });
-        if (!GetModbusErrorText().isEmpty())
-            why = GetModbusErrorText();
         theirs.time(line,
                     [&] { return readWithLibmodbus(line.portName(), speed, timeoutMs, reads); });
     }
