@@ -115,24 +115,38 @@ int main(int argc, char **argv) {
         return 1;
     const quint16 port = harness.sim->tcpPort();
 
-    const std::vector<double> raw = RawRoundTrips(port, polls);
-    if (raw.empty()) {
-        std::printf("the raw socket got no answer\n");
-        return 1;
-    }
+    // The three kinds take turns in rounds, so that a load on the machine
+    // that comes and goes falls on each of them alike.
+    constexpr int Rounds = 10;
+    const int perRound = std::max(1, polls / Rounds);
+    std::vector<double> raw, kept, master;
     int failures = 0;
-    const int connectionsBefore = harness.sim->tcpConnections();
-    const std::vector<double> kept = LinePolls(port, polls, true, failures);
-    const int keptConnections = harness.sim->tcpConnections() - connectionsBefore;
+    int keptConnections = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        const std::vector<double> rawRound = RawRoundTrips(port, perRound);
+        if (rawRound.empty()) {
+            std::printf("the raw socket got no answer\n");
+            return 1;
+        }
+        raw.insert(raw.end(), rawRound.begin(), rawRound.end());
+        const int connectionsBefore = harness.sim->tcpConnections();
+        const std::vector<double> keptRound = LinePolls(port, perRound, true, failures);
+        keptConnections += harness.sim->tcpConnections() - connectionsBefore;
+        kept.insert(kept.end(), keptRound.begin(), keptRound.end());
+        const std::vector<double> masterRound = MasterReads(port, perRound);
+        if (masterRound.empty())
+            ++failures;
+        master.insert(master.end(), masterRound.begin(), masterRound.end());
+    }
     const std::vector<double> single = LinePolls(port, polls / 10, false, failures);
     const double rawMs = Median(raw);
-    std::printf("raw socket round trip on loopback: %.3f ms (median of %d)\n", rawMs, polls);
+    std::printf("raw socket round trip on loopback: %.3f ms (median of %d, in %d rounds)\n", rawMs,
+                int(raw.size()), Rounds);
     std::printf("poll on the kept connection: %.3f ms, ratio %.2f (limit 1.2), %d connection(s) "
-                "for %d polls\n",
-                Median(kept), Median(kept) / rawMs, keptConnections, polls);
+                "for %d polls in %d rounds\n",
+                Median(kept), Median(kept) / rawMs, keptConnections, int(kept.size()), Rounds);
     std::printf("poll opening its own connection: %.3f ms, ratio %.2f\n", Median(single),
                 Median(single) / rawMs);
-    const std::vector<double> master = MasterReads(port, polls);
     std::printf("the same read by the TCP master, no line: %.3f ms, ratio %.2f\n", Median(master),
                 Median(master) / rawMs);
     if (failures > 0)

@@ -65,12 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     std::size_t offset = 0;
-    const auto readExactly = [&](int count) {
+    const auto readExactly = [&](char *into, int count) {
         if (size - offset < std::size_t(count))
             throw ETcpConnectionClosed(QStringLiteral("end of input"));
-        QByteArray bytes(reinterpret_cast<const char *>(data + offset), count);
+        std::memcpy(into, data + offset, std::size_t(count));
         offset += std::size_t(count);
-        return bytes;
     };
     TModbusBuffer tcpAnswer{};
     try {

@@ -8,19 +8,24 @@
 #include <QTcpSocket>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 
 namespace {
 
 constexpr int MbapHeaderSize = 6;
 
-int wordAt(const QByteArray &bytes, int offset) {
+int wordAt(const char *bytes, int offset) {
     return static_cast<quint8>(bytes[offset]) << 8 | static_cast<quint8>(bytes[offset + 1]);
 }
 
-void trace(const char *prefix, const QByteArray &bytes) {
+// The hex dump is made only when the trace is written: a poll without the
+// trace does not pay for it.
+void trace(const char *prefix, const char *bytes, int size) {
+    if (!IsVerboseLog())
+        return;
     ModbusTrace(QString::fromUtf8(prefix) +
-                BytesToHex(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size())));
+                BytesToHex(reinterpret_cast<const quint8 *>(bytes), size));
 }
 
 } // namespace
@@ -46,7 +51,8 @@ void TModbusTCP::DoClosePort() {
 bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
                                int &AnswerLength) {
     ++TransactionId;
-    QByteArray frame(MbapHeaderSize + RequestLength, '\0');
+    std::array<char, MbapHeaderSize + ModbusBufferSize> frame{};
+    const int frameSize = MbapHeaderSize + RequestLength;
     frame[0] = static_cast<char>(TransactionId >> 8);
     frame[1] = static_cast<char>(TransactionId);
     frame[4] = static_cast<char>(RequestLength >> 8);
@@ -61,15 +67,16 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
         if (!Conn || Conn->state() != QAbstractSocket::ConnectedState)
             Connect();
         const QString writeFailed = QStringLiteral("Не удалось отправить запрос шлюзу");
-        if (Conn->write(frame) != frame.size())
+        if (Conn->write(frame.data(), frameSize) != frameSize)
             ThrowSocketFailure(writeFailed, false);
         while (Conn->bytesToWrite() > 0) {
             if (!Conn->waitForBytesWritten(FTimeoutMs))
                 ThrowSocketFailure(writeFailed, false);
         }
-        trace("Запрос ", frame);
+        trace("Запрос ", frame.data(), frameSize);
         ReadAnswer(
-            TransactionId, [this](int size) { return ReadExactly(size); }, Answer, AnswerLength);
+            TransactionId, [this](char *into, int size) { ReadExactly(into, size); }, Answer,
+            AnswerLength);
         return true;
     } catch (const Exception &e) {
         // The connection stays as it is: a late answer to this request is
@@ -85,9 +92,12 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
 
 void TModbusTCP::ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
                             TModbusBuffer &Answer, int &AnswerLength) {
+    char header[MbapHeaderSize];
+    // A dropped late answer leaves Answer as it was.
+    char body[MaxAnswerLength];
     for (;;) {
-        const QByteArray header = ReadExactly(MbapHeaderSize);
-        trace("Заголовок ответа ", header);
+        ReadExactly(header, MbapHeaderSize);
+        trace("Заголовок ответа ", header, MbapHeaderSize);
         // The protocol identifier (bytes 2 and 3) is not looked at: some
         // gateways put other values there.
         const int length = wordAt(header, 4);
@@ -99,11 +109,11 @@ void TModbusTCP::ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
                                         .arg(length)
                                         .arg(MaxAnswerLength));
         AnswerLength = length;
-        const QByteArray body = ReadExactly(length);
-        trace("Ответ ", body);
+        ReadExactly(body, length);
+        trace("Ответ ", body, length);
         if (wordAt(header, 0) != ExpectedId)
             continue;
-        std::copy_n(body.begin(), length, Answer.begin());
+        std::copy_n(body, length, Answer.begin());
         return;
     }
 }
@@ -125,14 +135,14 @@ void TModbusTCP::Connect() {
         QStringLiteral("Не удалось подключиться к %1:%2: %3").arg(FHost).arg(FPort).arg(reason));
 }
 
-QByteArray TModbusTCP::ReadExactly(int Size) {
+void TModbusTCP::ReadExactly(char *Into, int Size) {
     // Each read of the header or of the body has the whole time-out.
     const QDeadlineTimer deadline(FTimeoutMs);
     while (Conn->bytesAvailable() < Size) {
         if (!Conn->waitForReadyRead(int(deadline.remainingTime())) && Conn->bytesAvailable() < Size)
             ThrowSocketFailure(QStringLiteral("Не удалось получить ответ шлюза"), true);
     }
-    return Conn->read(Size);
+    Conn->read(Into, Size);
 }
 
 void TModbusTCP::ThrowSocketFailure(const QString &context, bool reading) {

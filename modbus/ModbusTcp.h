@@ -3,7 +3,6 @@
 #include "modbus/ModBusInterface.h"
 #include "share/Exceptions.h"
 
-#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -53,10 +52,10 @@ public:
     // Reads answers (header, then as many bytes as its length field says)
     // until one carries ExpectedId; the others are late answers to
     // earlier requests and are dropped. A length field above
-    // MaxAnswerLength is refused at once. ReadExactly returns exactly the
-    // asked number of bytes or throws an ETcpError. Exposed for the fuzz
+    // MaxAnswerLength is refused at once. ReadExactly(Into, Size) stores
+    // exactly Size bytes at Into or throws an ETcpError. Exposed for the fuzz
     // target, which feeds it from memory.
-    using TReadExactly = std::function<QByteArray(int)>;
+    using TReadExactly = std::function<void(char *Into, int Size)>;
     static void ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
                            TModbusBuffer &Answer, int &AnswerLength);
 
@@ -64,7 +63,7 @@ private:
     friend void SetTcpTransactionId(TModbusTCP &Tcp, quint16 Id);
 
     void Connect();
-    QByteArray ReadExactly(int Size);
+    void ReadExactly(char *Into, int Size);
     [[noreturn]] void ThrowSocketFailure(const QString &context, bool reading);
 
     QString FHost;
