@@ -121,17 +121,18 @@ void TestLiveReadings::pollsAndExchangesTakeTurns() {
     FSim.sim->device(10)->setFaults(slow);
     const qsizetype earlier = simReadRequestLog(FRequestLog).size();
 
-    QSignalSpy polled(session.get(), &TDeviceSession::LivePolled);
-    session->SetPollInterval(1);
-    session->SetPolling(true);
-    QVERIFY(QTest::qWaitFor([&] { return polled.count() >= 2 && session->PollRunning(); }, 20000));
+    QSignalSpy polled(&session->Live(), &TLiveFeed::Polled);
+    session->Live().SetPollInterval(1);
+    session->Live().SetPolling(true);
+    QVERIFY(QTest::qWaitFor([&] { return polled.count() >= 2 && session->Live().PollRunning(); },
+                            20000));
     const int pollsBefore = int(polled.count());
     const TExchangeOutcome outcome = RunExchange(*session, TDeviceAction(action));
     QVERIFY2(outcome.Success, qPrintable(outcome.ErrorText));
     QCOMPARE(int(polled.count()), pollsBefore + 1); // the one on the wire, no other
     QVERIFY(QTest::qWaitFor([&] { return polled.count() >= pollsBefore + 3; }, 20000));
-    session->SetPolling(false);
-    QVERIFY(QTest::qWaitFor([&] { return !session->PollRunning(); }, 20000));
+    session->Live().SetPolling(false);
+    QVERIFY(QTest::qWaitFor([&] { return !session->Live().PollRunning(); }, 20000));
 
     // "r1099x14" is a poll (or the re-read's own read of the section).
     QStringList requests;
@@ -170,21 +171,21 @@ void TestLiveReadings::failedPollThenGoodOne() {
     TSettingsBlock *live = BlockOf(*session, "currentPressure");
     const QString pidFile = main->SettingByCodeName("pidP")->GetDisplayFile();
 
-    QSignalSpy polled(session.get(), &TDeviceSession::LivePolled);
+    QSignalSpy polled(&session->Live(), &TLiveFeed::Polled);
     const auto pollOnce = [&]() -> TLivePoll {
         const qsizetype before = polled.count();
-        if (!session->Poll())
+        if (!session->Live().Poll())
             return {};
         if (!QTest::qWaitFor([&] { return polled.count() > before; }, 20000))
             return {};
         return polled.last().first().value<TLivePoll>();
     };
 
-    QCOMPARE(session->History().Size(), 1); // the read's sample
+    QCOMPARE(session->Live().History().Size(), 1); // the read's sample
     const TLivePoll good = pollOnce();
     QVERIFY2(good.Success, qPrintable(good.ErrorText));
     QCOMPARE(good.LastGoodMs, good.TimeMs);
-    QCOMPARE(session->History().Size(), 2);
+    QCOMPARE(session->Live().History().Size(), 2);
     const QString pressure = live->SettingByCodeName("currentPressure")->GetDisplayValue();
 
     SimFaults silent;
@@ -197,7 +198,7 @@ void TestLiveReadings::failedPollThenGoodOne() {
         QVERIFY2(failed.ErrorText.startsWith("ETcpReadTimeout"), qPrintable(failed.ErrorText));
         QCOMPARE(failed.LastGoodMs, good.TimeMs);
     }
-    QCOMPARE(session->History().Size(), 2);
+    QCOMPARE(session->Live().History().Size(), 2);
     QCOMPARE(live->SettingByCodeName("currentPressure")->GetDisplayValue(), pressure);
     QCOMPARE(GetModbusErrorCode(), quint8(0));
     QCOMPARE(readLogFile(FLog).count("Показания устройства не прочитаны: ETcpReadTimeout"), 1);
@@ -206,8 +207,8 @@ void TestLiveReadings::failedPollThenGoodOne() {
     const TLivePoll back = pollOnce();
     QVERIFY2(back.Success, qPrintable(back.ErrorText));
     QCOMPARE(back.LastGoodMs, back.TimeMs);
-    QCOMPARE(session->History().Size(), 3);
-    QCOMPARE(session->History().Time(2), back.TimeMs);
+    QCOMPARE(session->Live().History().Size(), 3);
+    QCOMPARE(session->Live().History().Time(2), back.TimeMs);
 
     // Nothing but the live readings moved.
     QCOMPARE(session->State(), state);
@@ -237,18 +238,19 @@ void TestLiveReadings::rtuPortHeldWhilePollingAndGivenBack() {
         other.DoClosePort();
         return opened;
     };
-    QSignalSpy polled(&session, &TDeviceSession::LivePolled);
+    QSignalSpy polled(&session.Live(), &TLiveFeed::Polled);
     const auto pollOnce = [&] {
         const qsizetype before = polled.count();
-        return session.Poll() && QTest::qWaitFor([&] { return polled.count() > before; }, 20000) &&
+        return session.Live().Poll() &&
+               QTest::qWaitFor([&] { return polled.count() > before; }, 20000) &&
                polled.last().first().value<TLivePoll>().Success;
     };
 
     QVERIFY(pollOnce()); // polling off: a single poll
     QVERIFY(portFree());
     // On, with the timer far off: the polls here are the test's.
-    session.SetPollInterval(600000);
-    session.SetPolling(true);
+    session.Live().SetPollInterval(600000);
+    session.Live().SetPolling(true);
     QVERIFY(pollOnce());
     QVERIFY(!portFree());
     QVERIFY(pollOnce());
@@ -265,7 +267,7 @@ void TestLiveReadings::rtuPortHeldWhilePollingAndGivenBack() {
     FSim.sim->device(10)->setFaults({});
     QVERIFY(pollOnce());
     QVERIFY(!portFree());
-    session.SetPolling(false);
+    session.Live().SetPolling(false);
     QVERIFY(portFree());
     QCOMPARE(RunSessionStep(session, "read-again"), QString("ok"));
     QCOMPARE(BlockOf(session, "pumpRestTime")->SettingByCodeName("pumpRestTime")->GetDisplayValue(),
