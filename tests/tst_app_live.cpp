@@ -44,6 +44,8 @@ private slots:
     void pollsAndExchangesTakeTurns();
     void failedPollThenGoodOne();
     void rtuPortHeldWhilePollingAndGivenBack();
+    void readsTakeSamples_data();
+    void readsTakeSamples();
     void historyWrapsAndExportsWhatItHolds();
 
 private:
@@ -202,6 +204,8 @@ void TestLiveReadings::failedPollThenGoodOne() {
     QCOMPARE(live->SettingByCodeName("currentPressure")->GetDisplayValue(), pressure);
     QCOMPARE(GetModbusErrorCode(), quint8(0));
     QCOMPARE(readLogFile(FLog).count("Показания устройства не прочитаны: ETcpReadTimeout"), 1);
+    QCOMPARE(session->Journal().Errors().size(), 1);
+    QVERIFY(session->Journal().Errors().first().Text.contains("ETcpReadTimeout"));
 
     FSim.sim->device(10)->setFaults({});
     const TLivePoll back = pollOnce();
@@ -272,6 +276,31 @@ void TestLiveReadings::rtuPortHeldWhilePollingAndGivenBack() {
     QCOMPARE(RunSessionStep(session, "read-again"), QString("ok"));
     QCOMPARE(BlockOf(session, "pumpRestTime")->SettingByCodeName("pumpRestTime")->GetDisplayValue(),
              QString("41"));
+}
+
+// Every good read of all sections adds a sample; a read of a device (not a
+// re-read) starts a new history with it. A session that has read and polled
+// once holds two samples.
+void TestLiveReadings::readsTakeSamples_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("samples");
+    QTest::newRow("read") << int(TDeviceAction::Read) << 1;
+    QTest::newRow("read again") << int(TDeviceAction::ReadAgain) << 3;
+    QTest::newRow("read eeprom") << int(TDeviceAction::ReadEEProm) << 3;
+    QTest::newRow("write") << int(TDeviceAction::Write) << 2;
+}
+
+void TestLiveReadings::readsTakeSamples() {
+    QFETCH(int, action);
+    QFETCH(int, samples);
+    auto session = OpenSession();
+    QVERIFY(RunPoll(session->Live()).Success);
+    QCOMPARE(session->Live().History().Size(), 2);
+    const TExchangeOutcome outcome = RunExchange(*session, TDeviceAction(action));
+    QVERIFY2(outcome.Success, qPrintable(outcome.ErrorText));
+    QCOMPARE(session->Live().History().Size(), samples);
+    const TLiveHistory &history = session->Live().History();
+    QCOMPARE(session->Live().LastGoodSampleMs(), history.Time(history.Size() - 1));
 }
 
 // A ring of three: five samples in, the last three kept in order, and the
