@@ -94,11 +94,11 @@ void WindowPolling(double Minutes) {
     form.findChild<QDoubleSpinBox *>(QStringLiteral("SpinLiveInterval"))->setValue(1.0);
     form.findChild<QPushButton *>(QStringLiteral("ButtonFactorySettings"))->click();
     RunEvents(5000); // opened, the first polls drawn, caches warm
-    if (!form.Session().PollingOn()) {
+    if (!form.Session().Live().PollingOn()) {
         std::printf("window polling: the device page did not open\n");
         return;
     }
-    const qint64 samplesBefore = form.Session().History().Size();
+    const qint64 samplesBefore = form.Session().Live().History().Size();
     const qint64 rssBefore = RssKb();
     const double cpuBefore = CpuSeconds();
     QElapsedTimer wall;
@@ -110,7 +110,7 @@ void WindowPolling(double Minutes) {
     const double share = 100.0 * cpu / seconds;
     std::printf("window polling at 1 s for %.1f min: %lld samples, CPU %.2f %% of a core, ratio "
                 "%.2f (limit 2 %%); RSS growth %.2f MB, ratio %.2f (limit 2 MB)\n",
-                seconds / 60, qint64(form.Session().History().Size() - samplesBefore), share,
+                seconds / 60, qint64(form.Session().Live().History().Size() - samplesBefore), share,
                 share / 2.0, rssGrowthMb, rssGrowthMb / 2.0);
 }
 

@@ -81,7 +81,7 @@ int RunWatch(const TCliOptions &Options) {
     for (qint64 round = 0; Options.Count == 0 || round < Options.Count; ++round) {
         WaitUntil(clock, round * intervalMs);
         for (size_t i = 0; i < sessions.size() && !Interrupted(); ++i) {
-            const TLivePoll poll = RunPoll(*sessions[i]);
+            const TLivePoll poll = RunPoll(sessions[i]->Live());
             anyGood = anyGood || poll.Success;
             printer.Row(
                 SampleRow(poll, Options.Addresses[qsizetype(i)], *LiveSection(*sessions[i])));

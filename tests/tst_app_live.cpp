@@ -44,6 +44,8 @@ private slots:
     void pollsAndExchangesTakeTurns();
     void failedPollThenGoodOne();
     void rtuPortHeldWhilePollingAndGivenBack();
+    void readsTakeSamples_data();
+    void readsTakeSamples();
     void historyWrapsAndExportsWhatItHolds();
 
 private:
@@ -123,17 +125,18 @@ void TestLiveReadings::pollsAndExchangesTakeTurns() {
     const qsizetype earlier = simReadRequestLog(FRequestLog).size();
 
     const int connections = FSim.sim->tcpConnections();
-    QSignalSpy polled(session.get(), &TDeviceSession::LivePolled);
-    session->SetPollInterval(1);
-    session->SetPolling(true);
-    QVERIFY(QTest::qWaitFor([&] { return polled.count() >= 2 && session->PollRunning(); }, 20000));
+    QSignalSpy polled(&session->Live(), &TLiveFeed::Polled);
+    session->Live().SetPollInterval(1);
+    session->Live().SetPolling(true);
+    QVERIFY(QTest::qWaitFor([&] { return polled.count() >= 2 && session->Live().PollRunning(); },
+                            20000));
     const int pollsBefore = int(polled.count());
     const TExchangeOutcome outcome = RunExchange(*session, TDeviceAction(action));
     QVERIFY2(outcome.Success, qPrintable(outcome.ErrorText));
     QCOMPARE(int(polled.count()), pollsBefore + 1); // the one on the wire, no other
     QVERIFY(QTest::qWaitFor([&] { return polled.count() >= pollsBefore + 3; }, 20000));
-    session->SetPolling(false);
-    QVERIFY(QTest::qWaitFor([&] { return !session->PollRunning(); }, 20000));
+    session->Live().SetPolling(false);
+    QVERIFY(QTest::qWaitFor([&] { return !session->Live().PollRunning(); }, 20000));
     QCOMPARE(FSim.sim->tcpConnections() - connections, 1);
 
     // "r1099x14" is a poll (or the re-read's own read of the section).
@@ -173,21 +176,21 @@ void TestLiveReadings::failedPollThenGoodOne() {
     TSettingsBlock *live = BlockOf(*session, "currentPressure");
     const QString pidFile = main->SettingByCodeName("pidP")->GetDisplayFile();
 
-    QSignalSpy polled(session.get(), &TDeviceSession::LivePolled);
+    QSignalSpy polled(&session->Live(), &TLiveFeed::Polled);
     const auto pollOnce = [&]() -> TLivePoll {
         const qsizetype before = polled.count();
-        if (!session->Poll())
+        if (!session->Live().Poll())
             return {};
         if (!QTest::qWaitFor([&] { return polled.count() > before; }, 20000))
             return {};
         return polled.last().first().value<TLivePoll>();
     };
 
-    QCOMPARE(session->History().Size(), 1); // the read's sample
+    QCOMPARE(session->Live().History().Size(), 1); // the read's sample
     const TLivePoll good = pollOnce();
     QVERIFY2(good.Success, qPrintable(good.ErrorText));
     QCOMPARE(good.LastGoodMs, good.TimeMs);
-    QCOMPARE(session->History().Size(), 2);
+    QCOMPARE(session->Live().History().Size(), 2);
     const QString pressure = live->SettingByCodeName("currentPressure")->GetDisplayValue();
 
     SimFaults silent;
@@ -200,17 +203,19 @@ void TestLiveReadings::failedPollThenGoodOne() {
         QVERIFY2(failed.ErrorText.startsWith("ETcpReadTimeout"), qPrintable(failed.ErrorText));
         QCOMPARE(failed.LastGoodMs, good.TimeMs);
     }
-    QCOMPARE(session->History().Size(), 2);
+    QCOMPARE(session->Live().History().Size(), 2);
     QCOMPARE(live->SettingByCodeName("currentPressure")->GetDisplayValue(), pressure);
     QCOMPARE(GetModbusErrorCode(), quint8(0));
     QCOMPARE(readLogFile(FLog).count("Показания устройства не прочитаны: ETcpReadTimeout"), 1);
+    QCOMPARE(session->Journal().Errors().size(), 1);
+    QVERIFY(session->Journal().Errors().first().Text.contains("ETcpReadTimeout"));
 
     FSim.sim->device(10)->setFaults({});
     const TLivePoll back = pollOnce();
     QVERIFY2(back.Success, qPrintable(back.ErrorText));
     QCOMPARE(back.LastGoodMs, back.TimeMs);
-    QCOMPARE(session->History().Size(), 3);
-    QCOMPARE(session->History().Time(2), back.TimeMs);
+    QCOMPARE(session->Live().History().Size(), 3);
+    QCOMPARE(session->Live().History().Time(2), back.TimeMs);
 
     // Nothing but the live readings moved.
     QCOMPARE(session->State(), state);
@@ -240,18 +245,19 @@ void TestLiveReadings::rtuPortHeldWhilePollingAndGivenBack() {
         other.DoClosePort();
         return opened;
     };
-    QSignalSpy polled(&session, &TDeviceSession::LivePolled);
+    QSignalSpy polled(&session.Live(), &TLiveFeed::Polled);
     const auto pollOnce = [&] {
         const qsizetype before = polled.count();
-        return session.Poll() && QTest::qWaitFor([&] { return polled.count() > before; }, 20000) &&
+        return session.Live().Poll() &&
+               QTest::qWaitFor([&] { return polled.count() > before; }, 20000) &&
                polled.last().first().value<TLivePoll>().Success;
     };
 
     QVERIFY(pollOnce()); // polling off: a single poll
     QVERIFY(portFree());
     // On, with the timer far off: the polls here are the test's.
-    session.SetPollInterval(600000);
-    session.SetPolling(true);
+    session.Live().SetPollInterval(600000);
+    session.Live().SetPolling(true);
     QVERIFY(pollOnce());
     QVERIFY(!portFree());
     QVERIFY(pollOnce());
@@ -268,11 +274,36 @@ void TestLiveReadings::rtuPortHeldWhilePollingAndGivenBack() {
     FSim.sim->device(10)->setFaults({});
     QVERIFY(pollOnce());
     QVERIFY(!portFree());
-    session.SetPolling(false);
+    session.Live().SetPolling(false);
     QVERIFY(portFree());
     QCOMPARE(RunSessionStep(session, "read-again"), QString("ok"));
     QCOMPARE(BlockOf(session, "pumpRestTime")->SettingByCodeName("pumpRestTime")->GetDisplayValue(),
              QString("41"));
+}
+
+// Every good read of all sections adds a sample; a read of a device (not a
+// re-read) starts a new history with it. A session that has read and polled
+// once holds two samples.
+void TestLiveReadings::readsTakeSamples_data() {
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("samples");
+    QTest::newRow("read") << int(TDeviceAction::Read) << 1;
+    QTest::newRow("read again") << int(TDeviceAction::ReadAgain) << 3;
+    QTest::newRow("read eeprom") << int(TDeviceAction::ReadEEProm) << 3;
+    QTest::newRow("write") << int(TDeviceAction::Write) << 2;
+}
+
+void TestLiveReadings::readsTakeSamples() {
+    QFETCH(int, action);
+    QFETCH(int, samples);
+    auto session = OpenSession();
+    QVERIFY(RunPoll(session->Live()).Success);
+    QCOMPARE(session->Live().History().Size(), 2);
+    const TExchangeOutcome outcome = RunExchange(*session, TDeviceAction(action));
+    QVERIFY2(outcome.Success, qPrintable(outcome.ErrorText));
+    QCOMPARE(session->Live().History().Size(), samples);
+    const TLiveHistory &history = session->Live().History();
+    QCOMPARE(session->Live().LastGoodSampleMs(), history.Time(history.Size() - 1));
 }
 
 // A ring of three: five samples in, the last three kept in order, and the

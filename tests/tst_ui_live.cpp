@@ -78,11 +78,11 @@ class TestLiveWindow : public QObject {
         Find<QDoubleSpinBox>("SpinLiveInterval")->setValue(0.5);
         QTest::mouseClick(Find<QPushButton>("ButtonFactorySettings"), Qt::LeftButton);
         return QTest::qWaitFor(
-            [this] { return Session().State().FromDevice && Session().PollingOn(); }, 20000);
+            [this] { return Session().State().FromDevice && Session().Live().PollingOn(); }, 20000);
     }
     // Waits for the next poll; returns its outcome.
     TLivePoll NextPoll() {
-        QSignalSpy polled(&Session(), &TDeviceSession::LivePolled);
+        QSignalSpy polled(&Session().Live(), &TLiveFeed::Polled);
         if (!polled.wait(20000))
             return {};
         return polled.first().first().value<TLivePoll>();
@@ -146,7 +146,7 @@ void TestLiveWindow::failedPollGreysTheReadings() {
     harness.sim->device(10)->setFaults(silent);
     QTRY_VERIFY_WITH_TIMEOUT(Model()->Stale(), 20000);
     const QString held = ShownPressure();
-    const QString last = QDateTime::fromMSecsSinceEpoch(Session().LastGoodSampleMs())
+    const QString last = QDateTime::fromMSecsSinceEpoch(Session().Live().LastGoodSampleMs())
                              .toString(QStringLiteral("HH:mm:ss"));
     QVERIFY2(LiveStatus().contains("Показания на " + last) &&
                  LiveStatus().contains("Ошибка: ETcpReadTimeout"),
@@ -176,22 +176,22 @@ void TestLiveWindow::pollingRests() {
     form->SetMinimizedPollingGrace(300);
 
     form->showMinimized();
-    QVERIFY(Session().PollingOn()); // a short look elsewhere changes nothing
-    QTRY_VERIFY_WITH_TIMEOUT(!Session().PollingOn(), 10000);
+    QVERIFY(Session().Live().PollingOn()); // a short look elsewhere changes nothing
+    QTRY_VERIFY_WITH_TIMEOUT(!Session().Live().PollingOn(), 10000);
     form->showNormal();
-    QVERIFY(Session().PollingOn());
+    QVERIFY(Session().Live().PollingOn());
     form->showMinimized();
     form->showNormal(); // back within the grace: the timer does not fire later
     QTest::qWait(600);
-    QVERIFY(Session().PollingOn());
+    QVERIFY(Session().Live().PollingOn());
 
     // Polling stays on behind a wait window; the line holds its polls back
     // while the exchange runs.
     bool pollingBehindWait = false;
     connect(&Session(), &TDeviceSession::ExchangeStarted, this,
-            [&] { pollingBehindWait = Session().PollingOn(); });
+            [&] { pollingBehindWait = Session().Live().PollingOn(); });
     QTest::mouseClick(Find<QPushButton>("ButtonReadFromDeviceAgain"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(!Session().Running() && Session().PollingOn(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Session().Running() && Session().Live().PollingOn(), 20000);
     QVERIFY(pollingBehindWait);
 
     // The link check is a job of the line: while it runs no poll ends (one
@@ -205,7 +205,7 @@ void TestLiveWindow::pollingRests() {
         auto *dialog = qobject_cast<TDlgLinkCheck *>(QApplication::activeModalWidget());
         return dialog && dialog->Running() ? dialog : nullptr;
     };
-    const auto polled = connect(&Session(), &TDeviceSession::LivePolled, this, [&] {
+    const auto polled = connect(&Session().Live(), &TLiveFeed::Polled, this, [&] {
         if (checking() && shown.isValid() && shown.elapsed() > 300)
             ++pollsDuringCheck;
     });
@@ -229,14 +229,14 @@ void TestLiveWindow::pollingRests() {
     QVERIFY(checkOnLine);
     QVERIFY2(checkMs > 1000, qPrintable(QString::number(checkMs)));
     QCOMPARE(pollsDuringCheck, 0);
-    QVERIFY(Session().PollingOn());
+    QVERIFY(Session().Live().PollingOn());
     QVERIFY(Session().Journal().LastLinkCheck().has_value());
-    const int pollsBefore = int(Session().History().Size());
-    QTRY_VERIFY_WITH_TIMEOUT(int(Session().History().Size()) > pollsBefore, 10000);
+    const int pollsBefore = int(Session().Live().History().Size());
+    QTRY_VERIFY_WITH_TIMEOUT(int(Session().Live().History().Size()) > pollsBefore, 10000);
 
     QTest::mouseClick(Find<QPushButton>("ButtonBackToDeviceSelect"), Qt::LeftButton);
     QCOMPARE(form->findChild<QWidget *>("TabSheetStart")->isVisible(), true);
-    QVERIFY(!Session().PollingOn());
+    QVERIFY(!Session().Live().PollingOn());
 }
 
 // A leak and an error raised on the device show as marks with their values;
@@ -271,7 +271,7 @@ void TestLiveWindow::chartMarksAndExports() {
     QFile csv(dir->filePath("live.csv"));
     QVERIFY(csv.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = csv.readAll().trimmed().split('\n');
-    QCOMPARE(lines.size(), Session().History().Size() + 1);
+    QCOMPARE(lines.size(), Session().Live().History().Size() + 1);
     QVERIFY(lines[0].startsWith("time,currentPressure,"));
     QImage png(dir->filePath("chart.png"));
     QCOMPARE(png.size(), chart->View()->size() * chart->View()->devicePixelRatio());
@@ -292,7 +292,7 @@ void TestLiveWindow::windowRemembersItsPlace() {
     QVERIFY(form->GeometryRestored());
     QCOMPARE(form->geometry(), place);
     QCOMPARE(Find<QDoubleSpinBox>("SpinLiveInterval")->value(), 2.5);
-    QCOMPARE(Session().PollInterval(), 2500);
+    QCOMPARE(Session().Live().PollInterval(), 2500);
     form->showMaximized();
     QVERIFY(form->isMaximized());
     form.reset();

@@ -84,9 +84,10 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     SpinLiveInterval->setDecimals(1);
     SpinLiveInterval->setSingleStep(0.5);
     SpinLiveInterval->setSuffix(QStringLiteral(" с"));
-    SpinLiveInterval->setValue(FSession.PollInterval() / 1000.0);
-    connect(SpinLiveInterval, &QDoubleSpinBox::valueChanged, this,
-            [this](double Seconds) { FSession.SetPollInterval(int(std::lround(Seconds * 1000))); });
+    SpinLiveInterval->setValue(FSession.Live().PollInterval() / 1000.0);
+    connect(SpinLiveInterval, &QDoubleSpinBox::valueChanged, this, [this](double Seconds) {
+        FSession.Live().SetPollInterval(int(std::lround(Seconds * 1000)));
+    });
     live->addWidget(SpinLiveInterval);
     live->addSpacing(10);
     LabelLiveStatus = Named(new QLabel(this), "LabelLiveStatus");
@@ -97,7 +98,7 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     SplitterDeviceConfig = Named(new QSplitter(Qt::Horizontal, this), "SplitterDeviceConfig");
     SettingsGrid = new TSettingsGrid(SplitterDeviceConfig);
     TrendChart = new TTrendChart(SplitterDeviceConfig);
-    TrendChart->SetSource(&FSession.History(), &FSession.LiveReadings());
+    TrendChart->SetSource(&FSession.Live().History(), &FSession.Live().Readings());
     SplitterDeviceConfig->addWidget(SettingsGrid);
     SplitterDeviceConfig->addWidget(TrendChart);
     // The grid a little wider: in compare mode it has four columns.
@@ -152,7 +153,7 @@ TDevicePage::TDevicePage(TDeviceSession &Session, QWidget *parent)
     layout->addWidget(panel);
 
     connect(&FSession, &TDeviceSession::StateChanged, this, [this] { StateChanged(); });
-    connect(&FSession, &TDeviceSession::LivePolled, this,
+    connect(&FSession.Live(), &TLiveFeed::Polled, this,
             [this](const TLivePoll &Poll) { Guarded([&] { LivePolled(Poll); }); });
 }
 
@@ -168,7 +169,7 @@ void TDevicePage::SetWindowMinimized(bool Minimized) {
 
 void TDevicePage::SetLiveInterval(int Ms) {
     SpinLiveInterval->setValue(Ms / 1000.0);
-    FSession.SetPollInterval(LiveInterval());
+    FSession.Live().SetPollInterval(LiveInterval());
 }
 
 int TDevicePage::LiveInterval() const {
@@ -176,7 +177,7 @@ int TDevicePage::LiveInterval() const {
 }
 
 void TDevicePage::UpdatePolling() {
-    FSession.SetPolling(FShown && !FMinimized);
+    FSession.Live().SetPolling(FShown && !FMinimized);
 }
 
 void TDevicePage::LivePolled(const TLivePoll &Poll) {
@@ -208,7 +209,7 @@ void TDevicePage::LiveTaken() {
     if (!FSession.Running())
         SettingsGrid->Refresh();
     LabelLiveStatus->setStyleSheet(QString());
-    const qint64 last = FSession.LastGoodSampleMs();
+    const qint64 last = FSession.Live().LastGoodSampleMs();
     LabelLiveStatus->setText(last == 0 ? QString()
                                        : QStringLiteral("Показания на %1").arg(ClockText(last)));
 }

@@ -140,13 +140,13 @@ TServiceReport BuildServiceReport(const TDeviceSession &Session, const TReportCo
              exchange.Success ? QStringLiteral("выполнено") : exchange.ErrorText,
              !exchange.Success});
 
-    if (live && Session.LastGoodSampleMs() > 0) {
-        report.LiveTime = Time(Session.LastGoodSampleMs());
+    if (live && Session.Live().LastGoodSampleMs() > 0) {
+        report.LiveTime = Time(Session.Live().LastGoodSampleMs());
         for (const auto &setting : live->Settings)
             report.Live.append({setting->Title, setting->GetDisplayOrig()});
     }
     report.Chart =
-        BuildReportChart(Session.History(), Session.LiveReadings(), report.PressureUnits);
+        BuildReportChart(Session.Live().History(), Session.Live().Readings(), report.PressureUnits);
 
     if (const auto &check = journal.LastLinkCheck()) {
         report.LinkCheckTime = Time(check->TimeMs);

@@ -14,13 +14,9 @@
 
 TDeviceSession::TDeviceSession(QObject *Parent)
     : QObject(Parent)
-    , FLine(std::make_shared<TLine>()) {
-    FPollTimer.setInterval(1000);
-    connect(&FPollTimer, &QTimer::timeout, this, [this] { Poll(); });
-}
+    , FLine(std::make_shared<TLine>()) {}
 
 TDeviceSession::~TDeviceSession() {
-    FPollTimer.stop();
     // The exchange writes into the sections: wait for it on the wire, drop
     // it while it waits. A line shared with other sessions goes on with
     // their jobs.
@@ -45,19 +41,16 @@ void TDeviceSession::ShareLine(std::shared_ptr<TLine> Line) {
 
 void TDeviceSession::LoadPatterns() {
     FConfig.clear();
-    FLiveReadings.clear();
     LoadSettingsPatterns(FConfig);
-    if (const TSettingsBlock *live = LiveSection()) {
-        FLiveReadings = LiveReadingsOf(*live);
-        qint32 first = 0;
-        qint32 count = 0;
-        live->RegistersToRead(first, count);
-        FHistory = TLiveHistory(count);
-    }
+    FLive.SectionsLoaded();
 }
 
 TSettingsBlock *TDeviceSession::LiveSection() const {
     return SectionByName(FConfig, QLatin1String(LiveSectionName));
+}
+
+void TDeviceSession::PollFailed(qint64 TimeMs, const QString &Text) {
+    FJournal.PollFailed(TimeMs, Text);
 }
 
 void TDeviceSession::Start(TDeviceAction Action) {
@@ -88,9 +81,7 @@ void TDeviceSession::Start(TDeviceAction Action) {
 std::shared_ptr<TDeviceExchangeThread> TDeviceSession::Prepare(TDeviceAction Action) {
     // A new device starts a new history.
     if (Action == TDeviceAction::Read) {
-        FHistory.Clear();
-        FLastGoodMs = 0;
-        FPollFailure.clear();
+        FLive.NewDevice();
         // The log's entries from here on concern this device.
         const QString log = LogFileName();
         FJournal.Begin(log.isEmpty() ? 0 : QFileInfo(log).size());
@@ -127,86 +118,6 @@ std::shared_ptr<TDeviceExchangeThread> TDeviceSession::Prepare(TDeviceAction Act
     throw Exception(QStringLiteral("Внутренняя ошибка программы: неизвестное действие"));
 }
 
-void TDeviceSession::SetPolling(bool On) {
-    if (On && !FPollTimer.isActive())
-        FPollTimer.start();
-    else if (!On)
-        FPollTimer.stop();
-    FLine->SetKeepOpen(On);
-}
-
-void TDeviceSession::SetPollInterval(int Ms) {
-    FPollTimer.setInterval(std::max(1, Ms));
-}
-
-bool TDeviceSession::Poll() {
-    const TSettingsBlock *live = LiveSection();
-    if (Running() || FPollAsked || !live)
-        return false;
-    TPollRequest request;
-    request.Device = FConnection.Device;
-    request.Timeout = ExchangeTimeout(FConnection);
-    live->RegistersToRead(request.First, request.Count);
-    FPollAsked = true;
-    FLine->Read(
-        request, [connection = FConnection] { return CreateModbus(connection); },
-        [self = QPointer<TDeviceSession>(this)](const TPollResult &Result) {
-            if (self)
-                self->PollFinished(Result);
-        });
-    return true;
-}
-
-void TDeviceSession::TakeLiveSample() {
-    // A read of every section brought the live readings too.
-    const TSettingsBlock *live = LiveSection();
-    if (!live)
-        return;
-    TRegisters registers(FHistory.RegisterCount());
-    qint32 offset = 0;
-    for (const auto &setting : live->Settings)
-        if (offset + setting->RegistersCount() <= registers.size())
-            setting->ToRegisters(registers, offset);
-    FLastGoodMs = QDateTime::currentMSecsSinceEpoch();
-    FHistory.Append(FLastGoodMs, registers);
-    FPollFailure.clear();
-}
-
-void TDeviceSession::PollFinished(const TPollResult &Poll) {
-    FPollAsked = false;
-    TSettingsBlock *live = LiveSection();
-    if (live) {
-        TLivePoll outcome;
-        outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
-        if (Poll.Success && Poll.Registers.size() == FHistory.RegisterCount()) {
-            outcome.Success = true;
-            outcome.Registers = Poll.Registers;
-            // Read-only settings take Value and OrigValue alike: nothing
-            // counts as changed.
-            live->FromRegisters(Poll.Registers);
-            FHistory.Append(outcome.TimeMs, Poll.Registers);
-            FLastGoodMs = outcome.TimeMs;
-            FPollFailure.clear();
-        } else {
-            outcome.Error = Poll.ModbusError.Code;
-            outcome.ErrorText = !Poll.ModbusError.Text.isEmpty() ? Poll.ModbusError.Text
-                                : !Poll.FailureText.isEmpty()
-                                    ? Poll.FailureText
-                                    : QStringLiteral("Показания не прочитаны");
-            if (outcome.ErrorText != FPollFailure) {
-                FJournal.PollFailed(outcome.TimeMs, outcome.ErrorText);
-                CatchAtEdge([&] {
-                    WriteLog(QStringLiteral("Показания устройства не прочитаны: ") +
-                             outcome.ErrorText);
-                });
-            }
-            FPollFailure = outcome.ErrorText;
-        }
-        outcome.LastGoodMs = FLastGoodMs;
-        emit LivePolled(outcome);
-    }
-}
-
 void TDeviceSession::Finished(TDeviceAction Action, const TDeviceExchangeThread &Exchange) {
     FExchange = 0;
     TExchangeOutcome outcome = TakeOutcome(Action, Exchange);
@@ -232,7 +143,7 @@ void TDeviceSession::Update(TExchangeOutcome &Outcome) {
     case TDeviceAction::ReadEEProm:
         FState.Read(FConnection.Device.Address, Outcome.Action == TDeviceAction::ReadEEProm);
         FJournal.FirstRead(FConfig);
-        TakeLiveSample();
+        FLive.TakeSample();
         break;
     case TDeviceAction::Write:
     case TDeviceAction::WriteAndStore:
@@ -340,7 +251,7 @@ void TDeviceSession::Edited() {
 }
 
 void TDeviceSession::Leave() {
-    SetPolling(false);
+    FLive.SetPolling(false);
     FLine->Release();
     CloseCompare();
     FState.LeftDevice();
@@ -410,25 +321,6 @@ TRebootRun RunReboot(TDeviceSession &Session, const std::function<bool(int Secon
         after.StopBits != before.StopBits)
         run.Text += QStringLiteral(", новые настройки линии");
     return run;
-}
-
-TLivePoll RunPoll(TDeviceSession &Session) {
-    TLivePoll outcome;
-    QEventLoop loop;
-    const auto connection =
-        QObject::connect(&Session, &TDeviceSession::LivePolled, &loop, [&](const TLivePoll &Poll) {
-            outcome = Poll;
-            loop.quit();
-        });
-    if (Session.Poll()) {
-        loop.exec();
-    } else {
-        outcome.TimeMs = QDateTime::currentMSecsSinceEpoch();
-        outcome.ErrorText = QStringLiteral("Показания не прочитаны: обмен с устройством уже идет");
-    }
-    QObject::disconnect(connection);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return outcome;
 }
 
 std::optional<TDeviceConnSettings> DeviceModbusSettings(const TDeviceConfig &Config) {

@@ -3,21 +3,21 @@
 // The device page without its widgets: the settings sections of the open
 // device, where they came from and went (TMainWindowState), the comparison
 // with a file, the exchanges the page starts and the questions it asks first,
-// and the live readings polled between them. The window shows what the
-// session says; pidcfg runs the same exchanges and prints their outcomes.
-// Exchanges, polls and link checks are jobs of the session's line (TLine),
-// which runs them one at a time in the order asked, on its worker thread and
-// the port it keeps: an exchange asked for while a poll is on the wire waits
-// for that poll (one request) and starts as soon as it ends, and no poll
-// starts while an exchange runs. The session hands an exchange's outcome over
-// with ExchangeFinished on the session's own thread, and until then nobody
-// but the line's worker touches the sections. A poll reads registers only;
-// the session puts them into the live readings on its own thread, so the
-// sections are never shared with a poll.
+// and the journal of the visit. The window shows what the session says;
+// pidcfg runs the same exchanges and prints their outcomes.
+//
+// Exchanges, link checks and the polls of the live feed (Live, LiveFeed.h)
+// are jobs of the session's line (TLine), which runs them one at a time in
+// the order asked, on its worker thread and the port it keeps: an exchange
+// asked for while a poll is on the wire waits for that poll (one request)
+// and starts as soon as it ends, and no poll starts while an exchange runs.
+// The session hands an exchange's outcome over with ExchangeFinished on the
+// session's own thread, and until then nobody but the line's worker touches
+// the sections.
 
 #include "app/connection/ConnectionChoice.h"
 #include "app/session/DeviceAction.h"
-#include "app/session/LiveReadings.h"
+#include "app/session/LiveFeed.h"
 #include "app/session/MainWindowState.h"
 #include "app/session/SessionJournal.h"
 #include "procedures/Line.h"
@@ -25,13 +25,12 @@
 #include "settings/SettingsStore.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
 #include <optional>
 
-class TDeviceSession : public QObject {
+class TDeviceSession : public QObject, private TLiveFeed::TVisit {
     Q_OBJECT
 public:
     explicit TDeviceSession(QObject *Parent = nullptr);
@@ -46,42 +45,28 @@ public:
     const TMainWindowState &State() const { return FState; }
 
     // The connection and device the next exchange uses.
-    const TConnectionChoice &Connection() const { return FConnection; }
+    const TConnectionChoice &Connection() const override { return FConnection; }
     void SetConnection(const TConnectionChoice &Connection);
     // The line the session's jobs go to: its own, unless sessions of several
     // devices on one line share one (pidcfg watch).
-    TLine &Line() { return *FLine; }
+    TLine &Line() override { return *FLine; }
     void ShareLine(std::shared_ptr<TLine> Line);
     // Whether leaving the device page goes back to the found devices.
     void SetReturnToScanResult(bool Value) { FState.ReturnToScanResult = Value; }
 
     // An exchange was started and has not finished (it may still be waiting
     // for a poll to end).
-    bool Running() const { return FExchange != 0; }
+    bool Running() const override { return FExchange != 0; }
     // Starts the action's exchange with the current connection; raises when
     // one is already running. ExchangeStarted comes at once, the exchange
     // itself once a poll on the wire has ended; ExchangeFinished follows.
     void Start(TDeviceAction Action);
 
-    // The live readings. While polling is on, the section "currentData" is
-    // read every interval (one request) when no exchange or poll runs; a poll
-    // changes nothing but the live readings: no flags, no status line, no
-    // file values. Every poll ends in LivePolled; a good one also adds a
-    // sample to the history. Polling goes on after a failed poll.
-    void SetPolling(bool On);
-    bool PollingOn() const { return FPollTimer.isActive(); }
-    void SetPollInterval(int Ms);
-    int PollInterval() const { return FPollTimer.interval(); }
-    // A poll was asked for and its LivePolled has not come yet.
-    bool PollRunning() const { return FPollAsked; }
-    // Asks for one poll now; false (nothing asked) while an exchange or a
-    // poll runs, or without the live section.
-    bool Poll();
-    const TLiveReadings &LiveReadings() const { return FLiveReadings; }
-    const TLiveHistory &History() const { return FHistory; }
-    // The time of the last good sample (milliseconds since the epoch), 0 when
-    // none came since the device was opened.
-    qint64 LastGoodSampleMs() const { return FLastGoodMs; }
+    // The live readings of the device, polled between the exchanges. A read
+    // of the device (Read) starts a new history; every good read of all
+    // sections adds a sample.
+    TLiveFeed &Live() { return FLive; }
+    const TLiveFeed &Live() const { return FLive; }
 
     // Settings files. A refused file changes nothing; the outcome's message
     // is what the user reads.
@@ -125,8 +110,6 @@ signals:
     // The device's address or line settings changed (a reboot made stored
     // Modbus settings take effect); later exchanges use the new ones.
     void ConnectionChanged();
-    // A poll ended, well or not.
-    void LivePolled(const TLivePoll &Poll);
 
 private:
     // Gets ready for the action and builds its exchange.
@@ -134,9 +117,8 @@ private:
     void TakeFileValues(bool WithModbus);
     void AcceptFileValues(bool WithModbus);
     void Finished(TDeviceAction Action, const TDeviceExchangeThread &Exchange);
-    void PollFinished(const TPollResult &Poll);
-    void TakeLiveSample();
-    TSettingsBlock *LiveSection() const;
+    TSettingsBlock *LiveSection() const override;
+    void PollFailed(qint64 TimeMs, const QString &Text) override;
     void Update(TExchangeOutcome &Outcome);
     void FollowStoredModbusSettings();
 
@@ -146,17 +128,11 @@ private:
     // The exchange's job on the line, from Start to ExchangeFinished; 0: none.
     TLine::TJobId FExchange = 0;
 
-    QTimer FPollTimer;
-    bool FPollAsked = false;
     // While polling is on, the line keeps the port open between polls.
     std::shared_ptr<TLine> FLine;
-    TLiveReadings FLiveReadings;
-    TLiveHistory FHistory;
-    qint64 FLastGoodMs = 0;
-    // The failure of the last poll, empty after a good one: a run of
-    // failures is logged once, not every interval.
-    QString FPollFailure;
     TSessionJournal FJournal;
+    // Last, so that it goes first: its timer and polls use the members above.
+    TLiveFeed FLive{*this};
 };
 
 // The device's own Modbus settings as its "modbusData" section holds them
@@ -181,8 +157,3 @@ struct TRebootRun {
     QString Text;
 };
 TRebootRun RunReboot(TDeviceSession &Session, const std::function<bool(int Seconds)> &Waiting);
-
-// Polls the live readings once and waits for the outcome in a local event
-// loop (pidcfg watch, tests); a session busy with an exchange or a poll gives
-// a failed outcome saying so.
-TLivePoll RunPoll(TDeviceSession &Session);

@@ -57,7 +57,7 @@ inline QString RunSessionStep(TDeviceSession &Session, const QString &Step) {
         return ok;
     }
     if (Step == QLatin1String("poll"))
-        return RunPoll(Session).Success ? ok : QStringLiteral("poll failed");
+        return RunPoll(Session.Live()).Success ? ok : QStringLiteral("poll failed");
     if (!actions.contains(Step))
         return QStringLiteral("no step ") + Step;
     const TExchangeOutcome outcome = RunExchange(Session, actions.value(Step));
