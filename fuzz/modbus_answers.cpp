@@ -2,7 +2,9 @@
 // master: the answer length its first bytes announce, the RTU frame checks
 // (length, CRC) on what the RTU read would take, the MBAP answer reader
 // (late answers, the length field) and the engine's checks of the three
-// functions, including frames of any length handed over directly.
+// functions, including frames of any length handed over directly; and the
+// guesses at the other framing (an MBAP answer to RTU over TCP, an RTU frame
+// to Modbus TCP).
 //
 // Input: byte 0 chooses the request (read, write one, write many), byte 1 its
 // register count or value; the rest are the answer bytes.
@@ -10,6 +12,7 @@
 #include "modbus/ModBusInterfaceTesting.h"
 #include "modbus/ModbusFrame.h"
 #include "modbus/ModbusRtu.h"
+#include "modbus/ModbusRtuOverTcp.h"
 #include "modbus/ModbusTcp.h"
 
 #include <algorithm>
@@ -63,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (taken == expected && GetModbusErrorCode() == quint8(TModbusError::meAnswerShort))
             __builtin_trap();
     }
+
+    // A frame the guess takes for an RTU answer passes the RTU checks.
+    int rtuLength = 0;
+    if (IsRtuAnswerFrame(answer.data(), bytesRead, rtuLength) &&
+        !TModbusRTU::CheckRtuAnswer(answer, rtuLength, rtuLength, length))
+        __builtin_trap();
+    TModbusRtuOverTcp::LooksLikeMbap(answer.data(), bytesRead);
 
     std::size_t offset = 0;
     const auto readExactly = [&](char *into, int count) {

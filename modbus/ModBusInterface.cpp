@@ -8,6 +8,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -181,12 +182,25 @@ bool TModbusInterface::WriteRegisters(int Address, int First, int Count, const T
     return false;
 }
 
+bool TModbusInterface::Exchange(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
+                                int &AnswerLength) {
+    using Clock = std::chrono::steady_clock;
+    if (FPauseMs > 0 && FLastEnd != Clock::time_point{}) {
+        const Clock::time_point next = FLastEnd + std::chrono::milliseconds(FPauseMs);
+        if (Clock::now() < next)
+            std::this_thread::sleep_until(next);
+    }
+    const bool done = DoTransaction(Request, Answer, RequestLength, AnswerLength);
+    FLastEnd = Clock::now();
+    return done;
+}
+
 bool TModbusInterface::ReadRegistersChecked(int Address, int First, int Count, TRegisters &Res) {
     TModbusBuffer request{};
     TModbusBuffer answer{};
     putHeader(request, Address, FunctionRead, First, Count);
     int answerLength = 0;
-    if (!DoTransaction(request, answer, 6, answerLength))
+    if (!Exchange(request, answer, 6, answerLength))
         return false;
     return CheckReadAnswer(Address, Count, answer, answerLength, Res);
 }
@@ -196,7 +210,7 @@ bool TModbusInterface::WriteRegisterChecked(int Address, int First, quint16 Data
     TModbusBuffer answer{};
     putHeader(request, Address, FunctionWriteOne, First, Data);
     int answerLength = 0;
-    if (!DoTransaction(request, answer, 6, answerLength))
+    if (!Exchange(request, answer, 6, answerLength))
         return false;
     return CheckWriteAnswer(request, Address, First, Data, answer, answerLength);
 }
@@ -228,7 +242,7 @@ bool TModbusInterface::WriteRegistersChecked(int Address, int First, int Count,
     for (int i = 0; i < Count; ++i)
         putWord(request, 7 + 2 * i, Data[i]);
     int answerLength = 0;
-    if (!DoTransaction(request, answer, 7 + 2 * Count, answerLength))
+    if (!Exchange(request, answer, 7 + 2 * Count, answerLength))
         return false;
     return CheckWriteAnswer(request, Address, First, Count, answer, answerLength);
 }

@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <chrono>
 
 // Request and answer buffers of one exchange. A frame in them is the device
 // address followed by the protocol data unit (function code and data): the
@@ -36,10 +37,23 @@ public:
     bool WriteRegister(int Address, int First, quint16 Data);
     bool WriteRegisters(int Address, int First, int Count, const TRegisters &Data);
 
+    // The least time (milliseconds, 0: none) between the end of one exchange
+    // with the device, answered or failed, and the next request: some
+    // converters and devices miss a request that follows too closely.
+    void SetExchangePauseMs(int PauseMs) { FPauseMs = PauseMs > 0 ? PauseMs : 0; }
+    int ExchangePauseMs() const { return FPauseMs; }
+
 private:
+    // DoTransaction once the pause since the last one has passed.
+    bool Exchange(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
+                  int &AnswerLength);
     bool ReadRegistersChecked(int Address, int First, int Count, TRegisters &Res);
     bool WriteRegisterChecked(int Address, int First, quint16 Data);
     bool WriteRegistersChecked(int Address, int First, int Count, const TRegisters &Data);
+
+    int FPauseMs = 0;
+    // When the last exchange ended; none yet at first.
+    std::chrono::steady_clock::time_point FLastEnd{};
 };
 
 // The codes of the last Modbus error, with the numbers the user and the log
@@ -67,6 +81,7 @@ enum class TModbusError : quint8 {
     meTooManyRegisters = 18,
     meWriteManyEcho = 19,
     meTcp = 20,
+    meEcho = 21, // the adapter's echo of the request differs from what was sent
 };
 
 // The process-wide last Modbus error. SetModbusError writes the message to the

@@ -1,6 +1,6 @@
 #include "modbus/ModbusFailure.h"
 
-#include "modbus/ModbusRtu.h"
+#include "modbus/ModbusRtuStream.h"
 #include "modbus/ModbusTcp.h"
 
 namespace {
@@ -30,8 +30,8 @@ TModbusFailure ClassifyModbusFailure(TModbusError Code, const QString &Text) {
     case TModbusError::meNone:
         return Kind(TModbusFailureKind::None);
     case TModbusError::meAnswerShort:
-        return Kind(Text == TModbusRTU::SilenceText() ? TModbusFailureKind::TimeOut
-                                                      : TModbusFailureKind::Malformed);
+        return Kind(Text == TModbusRtuStream::SilenceText() ? TModbusFailureKind::TimeOut
+                                                            : TModbusFailureKind::Malformed);
     case TModbusError::meAnswerCrc:
         return Kind(TModbusFailureKind::Crc);
     case TModbusError::meReadException:
@@ -43,6 +43,9 @@ TModbusFailure ClassifyModbusFailure(TModbusError Code, const QString &Text) {
         // A header no answer can have: the gateway is there, its answer is not ours.
         if (RaisedAs<ETcpAnswerTooLong>(Text))
             return Kind(TModbusFailureKind::Malformed);
+        // Something answered, in the other framing.
+        if (RaisedAs<ETcpWrongProtocol>(Text))
+            return Kind(TModbusFailureKind::Malformed);
         return Kind(TModbusFailureKind::ConnectionLost);
     case TModbusError::mePortOpen:
     case TModbusError::mePortGetState:
@@ -53,7 +56,7 @@ TModbusFailure ClassifyModbusFailure(TModbusError Code, const QString &Text) {
     case TModbusError::mePortWriteShort:
     case TModbusError::mePortRead:
         return Kind(TModbusFailureKind::ConnectionLost);
-    default: // another address, another function, a wrong count, a wrong echo
+    default: // another address, function or count, a write's or the adapter's wrong echo
         return Kind(TModbusFailureKind::Malformed);
     }
 }

@@ -1,6 +1,7 @@
 #include "modbus/ModbusTcp.h"
 #include "modbus/ModbusTcpTesting.h"
 
+#include "modbus/ModbusRtuStream.h"
 #include "share/OrlentaLog.h"
 
 #include <QDeadlineTimer>
@@ -74,6 +75,7 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
                 ThrowSocketFailure(writeFailed, false);
         }
         trace("Запрос ", frame.data(), frameSize);
+        FSeenCount = 0;
         ReadAnswer(
             TransactionId, [this](char *into, int size) { ReadExactly(into, size); }, Answer,
             AnswerLength);
@@ -82,8 +84,21 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
         // The connection stays as it is: a late answer to this request is
         // dropped by the next one, and a closed connection is made again.
         // Only after a header no answer can have is the stream out of step:
-        // the next request goes out on a new connection.
-        if (dynamic_cast<const ETcpAnswerTooLong *>(&e))
+        // the next request goes out on a new connection. An answer that never
+        // made sense as Modbus TCP may be an RTU frame: the connection then
+        // leads to a converter in transparent mode, and the user should know.
+        const bool tooLong = dynamic_cast<const ETcpAnswerTooLong *>(&e);
+        if ((tooLong || dynamic_cast<const ETcpReadTimeout *>(&e)) && AnsweredInRtu(Request[0])) {
+            Conn->abort();
+            SetModbusError(TModbusError::meTcp,
+                           ETcpWrongProtocol(QStringLiteral("Ответ не в формате Modbus TCP: "
+                                                            "похоже на преобразователь RTU через "
+                                                            "TCP"))
+                               .describe(),
+                           false);
+            return false;
+        }
+        if (tooLong)
             Conn->abort();
         SetModbusError(TModbusError::meTcp, e.describe(), false);
         return false;
@@ -143,6 +158,19 @@ void TModbusTCP::ReadExactly(char *Into, int Size) {
             ThrowSocketFailure(QStringLiteral("Не удалось получить ответ шлюза"), true);
     }
     Conn->read(Into, Size);
+    const int kept = std::min(Size, int(FSeen.size()) - FSeenCount);
+    std::copy_n(Into, kept, FSeen.begin() + FSeenCount);
+    FSeenCount += kept;
+}
+
+bool TModbusTCP::AnsweredInRtu(quint8 Unit) {
+    std::array<quint8, MaxRtuFrameLength> bytes = FSeen;
+    int count = FSeenCount;
+    if (Conn && count < int(bytes.size()))
+        count += int(Conn->peek(reinterpret_cast<char *>(bytes.data()) + count,
+                                qint64(bytes.size()) - count));
+    int length = 0;
+    return count > 0 && bytes[0] == Unit && IsRtuAnswerFrame(bytes.data(), count, length);
 }
 
 void TModbusTCP::ThrowSocketFailure(const QString &context, bool reading) {

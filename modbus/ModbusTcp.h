@@ -1,10 +1,12 @@
 #pragma once
 
 #include "modbus/ModBusInterface.h"
+#include "modbus/ModbusFrame.h"
 #include "share/Exceptions.h"
 
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -24,6 +26,9 @@ CONFIGURATOR_EXCEPTION(ETcpSocketError, ETcpError)
 // An answer header announcing more than a Modbus answer can hold: the
 // connection is out of step (or the peer no gateway), and is made anew.
 CONFIGURATOR_EXCEPTION(ETcpAnswerTooLong, ETcpError)
+// The peer speaks the other framing: a converter that passes RTU frames
+// where a gateway was expected, or the other way round.
+CONFIGURATOR_EXCEPTION(ETcpWrongProtocol, ETcpError)
 
 // Modbus TCP to a gateway: each request travels behind an MBAP header.
 // The socket is used blocking on the thread that runs the exchange; it is
@@ -64,6 +69,10 @@ private:
 
     void Connect();
     void ReadExactly(char *Into, int Size);
+    // Whether what came back for the request to Unit, the bytes read so far
+    // and those still waiting, is an RTU frame: a converter in transparent
+    // mode rather than a gateway.
+    bool AnsweredInRtu(quint8 Unit);
     [[noreturn]] void ThrowSocketFailure(const QString &context, bool reading);
 
     QString FHost;
@@ -72,4 +81,7 @@ private:
     std::unique_ptr<QTcpSocket> Conn;
     // Counts on over the object's life, wrapping from 65535 to 0.
     quint16 TransactionId = 0;
+    // The first bytes read for the current request.
+    std::array<quint8, MaxRtuFrameLength> FSeen{};
+    int FSeenCount = 0;
 };
