@@ -22,6 +22,10 @@ const char *const Description =
     "on that line match its own. The pseudo-terminal driver drops the parity\n"
     "flag, so parity cannot be seen and is not compared.\n"
     "\n"
+    "RTU over TCP: RTU frames, CRC and all, on a TCP connection with no MBAP\n"
+    "header, as a serial converter in transparent mode passes them; every device\n"
+    "hears every frame whatever its line settings.\n"
+    "\n"
     "A new Modbus address, speed, parity or stop bits takes effect after a reboot.\n"
     "The reboot command is answered, then the device is silent for the silent\n"
     "period and comes back with its EEPROM values.\n"
@@ -96,6 +100,20 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
             "TCP: leave requests to absent units unanswered instead of exception 0x0B."));
     const QCommandLineOption rtuOption(
         QStringLiteral("rtu"), QStringLiteral("Serve Modbus RTU on a new pseudo-terminal."));
+    const QCommandLineOption rtuTcp(
+        QStringLiteral("rtu-tcp"),
+        QStringLiteral("Serve Modbus RTU frames over TCP on PORT, like a serial converter in "
+                       "transparent mode (0: any free port)."),
+        QStringLiteral("PORT"));
+    const QCommandLineOption echoOption(
+        QStringLiteral("echo"),
+        QStringLiteral("RTU and RTU over TCP: hand every request back before the answer, like "
+                       "an adapter without echo suppression."));
+    const QCommandLineOption minPause(
+        QStringLiteral("min-pause"),
+        QStringLiteral("RTU and RTU over TCP: leave a request unanswered when it comes sooner "
+                       "than MS milliseconds after the end of the previous answer."),
+        QStringLiteral("MS"));
     const QCommandLineOption device(
         QStringLiteral("device"),
         QStringLiteral("Add a device, DEVICE being ADDR[:SPEED:PARITY:STOPBITS[:VERSION]], parity "
@@ -122,8 +140,8 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
         QStringLiteral("Append one line per request to FILE, as -v writes them, each written out "
                        "at once."),
         QStringLiteral("FILE"));
-    parser.addOptions({tcp, bindTo, absent, rtuOption, device, fault, leak, silent, state,
-                       verboseOption, requestLogOption});
+    parser.addOptions({tcp, bindTo, absent, rtuOption, rtuTcp, echoOption, minPause, device, fault,
+                       leak, silent, state, verboseOption, requestLogOption});
 
     *error = QString();
     if (!parser.parse(arguments)) {
@@ -146,6 +164,15 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
         *error = QStringLiteral("--bind needs an IP address");
         return false;
     }
+    if (parser.isSet(rtuTcp) && !simParseInt(parser.value(rtuTcp), 0, 65535, &rtuTcpPort)) {
+        *error = QStringLiteral("--rtu-tcp needs a port number, 0 to 65535");
+        return false;
+    }
+    if (parser.isSet(minPause) && !simParseInt(parser.value(minPause), 0, 600000, &minPauseMs)) {
+        *error = QStringLiteral("--min-pause needs milliseconds, 0 to 600000");
+        return false;
+    }
+    echo = parser.isSet(echoOption);
     absentSilent = parser.isSet(absent);
     rtu = parser.isSet(rtuOption);
     verbose = parser.isSet(verboseOption);
@@ -155,8 +182,8 @@ bool SimOptions::parse(const QStringList &arguments, const SimRegisterMap &map, 
         *error = QStringLiteral("--silent-period needs milliseconds, 0 to 600000");
         return false;
     }
-    if (tcpPort < 0 && !rtu) {
-        *error = QStringLiteral("nothing to serve: give --tcp PORT, --rtu or both");
+    if (tcpPort < 0 && !rtu && rtuTcpPort < 0) {
+        *error = QStringLiteral("nothing to serve: give --tcp PORT, --rtu, --rtu-tcp PORT or more");
         return false;
     }
     for (const QString &text : parser.values(device)) {

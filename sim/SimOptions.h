@@ -20,6 +20,9 @@ struct SimOptions {
     QHostAddress bind = QHostAddress::LocalHost;
     bool absentSilent = false;
     bool rtu = false;
+    int rtuTcpPort = -1; // RTU over TCP: -1 none; 0: any free port
+    bool echo = false;   // the RTU sides hand every request back before the answer
+    int minPauseMs = 0;  // the RTU sides ignore requests sooner than this after an answer
     QList<SimDeviceEntry> devices;
     QMap<int, SimFaults> faults; // by device address
     QList<int> leaks;

@@ -1,9 +1,6 @@
 #include "sim/SimRtuLine.h"
 
-#include "sim/SimDelivery.h"
 #include "sim/SimRequestLog.h"
-
-#include "modbus/ModbusCrc.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -30,24 +27,6 @@ int baudOf(speed_t code) {
     return 0;
 }
 
-QByteArray withCrc(const QByteArray &frame) {
-    const quint16 crc =
-        ModbusCrc16(reinterpret_cast<const quint8 *>(frame.constData()), int(frame.size()));
-    return frame + char(crc & 0xFF) + char(crc >> 8);
-}
-
-// The twin answers the same a few bits behind the device, less than a
-// character: the master gets the mix. Should the mix still make a valid frame
-// (it all but never does), the last bit of its CRC goes too, so that the
-// collision always shows.
-QByteArray collided(const QByteArray &answer) {
-    constexpr int LagBits = 4;
-    QByteArray mixed = simCollide(answer, answer, LagBits);
-    if (mixed.size() >= 4 && withCrc(mixed.left(mixed.size() - 2)) == mixed)
-        mixed[mixed.size() - 1] = char(mixed[mixed.size() - 1] ^ 0x80);
-    return mixed;
-}
-
 QString systemError(const char *what) {
     return QStringLiteral("%1: %2").arg(QLatin1String(what),
                                         QString::fromLocal8Bit(strerror(errno)));
@@ -58,7 +37,8 @@ QString systemError(const char *what) {
 SimRtuLine::SimRtuLine(SimDeviceList devices, QObject *parent)
     : QObject(parent)
     , FDevices(std::move(devices))
-    , FGap(new QTimer(this)) {
+    , FGap(new QTimer(this))
+    , FPace(std::make_shared<SimRtuPace>()) {
     FGap->setSingleShot(true);
     FGap->setTimerType(Qt::PreciseTimer);
     connect(FGap, &QTimer::timeout, this, &SimRtuLine::frameEnded);
@@ -133,6 +113,9 @@ void SimRtuLine::readable() {
         if (n <= 0)
             break;
         FBuffer.append(chunk, int(n));
+        // An adapter without echo suppression hands the master its own bytes back.
+        if (FPace->echo)
+            send(QByteArray(chunk, int(n)));
     }
     // A frame ends with a pause of 3.5 characters; on a pseudo-terminal the
     // bytes come at once, so a few milliseconds are plenty at every speed.
@@ -150,46 +133,16 @@ void SimRtuLine::frameEnded() {
 }
 
 void SimRtuLine::handleFrame(const QByteArray &frame) {
-    // Too short or damaged frames are noise on the line: a device ignores them.
-    if (frame.size() < 4 || withCrc(frame.left(frame.size() - 2)) != frame)
-        return;
-    const auto address = quint8(frame[0]);
-    const QByteArray pdu = frame.mid(1, frame.size() - 3);
     int speed = 0, stopBits = 0;
     if (!lineSettings(&speed, &stopBits))
         return;
-    const qint64 now = SimDevice::clock();
-    bool heard = false;
-    for (const auto &device : FDevices) {
-        const SimLineSettings line = device->line(now);
-        if ((address != 0 && line.address != address) || line.speed != speed ||
-            line.stopBits != stopBits)
-            continue;
-        heard = true;
-        int lateMs = 0;
-        const std::optional<QByteArray> reply = device->process(pdu, now, &lateMs);
-        if (FLog)
-            FLog->record(QStringLiteral("rtu"), address, device->configured().address, pdu, reply);
-        if (address == 0)
-            continue; // a broadcast is obeyed by all and answered by none
-        if (!reply)
-            return;
-        SimFaults faults = device->faults();
-        faults.delayMs += lateMs;
-        const quint8 from = faults.wrongAddress ? quint8(address + 1) : address;
-        QByteArray answer = withCrc(char(from) + *reply);
-        if (faults.badCrc)
-            answer[answer.size() - 1] = char(answer[answer.size() - 1] ^ 0x5A);
-        if (faults.twin)
-            answer = collided(answer);
-        const QByteArray late = faults.duplicate ? answer : QByteArray();
-        simSendPieces(this, simPlanAnswer(faults, answer, {}, late),
+    // A device hears the master only at its own speed and stop bits.
+    const auto hears = [speed, stopBits](const SimLineSettings &line, quint8) {
+        return line.speed == speed && line.stopBits == stopBits;
+    };
+    simRtuHandleFrame(FDevices, frame, hears, FLog, QStringLiteral("rtu"),
+                      QStringLiteral("rtu %1/%2").arg(speed).arg(stopBits), this, FPace,
                       [this](const QByteArray &bytes) { send(bytes); });
-        return; // one answer per request, even if two devices share an address
-    }
-    if (FLog && !heard)
-        FLog->record(QStringLiteral("rtu %1/%2").arg(speed).arg(stopBits), address, -1, pdu,
-                     std::nullopt);
 }
 
 void SimRtuLine::send(const QByteArray &bytes) {

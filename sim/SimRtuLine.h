@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sim/SimRtuFrames.h"
 #include "sim/SimTcpServer.h"
 
 #include <QByteArray>
@@ -27,6 +28,11 @@ public:
     QString slavePath() const { return FSlavePath; }
     // Where each request is reported; none by default.
     void setRequestLog(std::shared_ptr<SimRequestLog> log) { FLog = std::move(log); }
+    // The adapter's echo and the least pause before a request is heard.
+    void setPace(bool echo, int minPauseMs) {
+        FPace->echo = echo;
+        FPace->minPauseMs = minPauseMs;
+    }
 
     // Speed and stop bits as the master set them on the slave side; false when
     // they cannot be read.
@@ -47,4 +53,5 @@ private:
     QTimer *FGap;
     QByteArray FBuffer;
     std::shared_ptr<SimRequestLog> FLog;
+    std::shared_ptr<SimRtuPace> FPace;
 };

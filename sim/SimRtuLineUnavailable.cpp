@@ -11,7 +11,8 @@
 SimRtuLine::SimRtuLine(SimDeviceList devices, QObject *parent)
     : QObject(parent)
     , FDevices(std::move(devices))
-    , FGap(new QTimer(this)) {}
+    , FGap(new QTimer(this))
+    , FPace(std::make_shared<SimRtuPace>()) {}
 
 SimRtuLine::~SimRtuLine() = default;
 

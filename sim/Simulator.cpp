@@ -42,7 +42,15 @@ bool Simulator::start(const SimOptions &options, QString *error) {
     if (options.rtu) {
         FRtu = new SimRtuLine(FDevices, this);
         FRtu->setRequestLog(log);
+        FRtu->setPace(options.echo, options.minPauseMs);
         if (!FRtu->open(error))
+            return false;
+    }
+    if (options.rtuTcpPort >= 0) {
+        FRtuTcp = new SimRtuTcpServer(FDevices, this);
+        FRtuTcp->setRequestLog(log);
+        FRtuTcp->setPace(options.echo, options.minPauseMs);
+        if (!FRtuTcp->listen(options.bind, quint16(options.rtuTcpPort), error))
             return false;
     }
     return true;
@@ -66,6 +74,10 @@ int Simulator::tcpConnections() const {
 
 QString Simulator::rtuPath() const {
     return FRtu ? FRtu->slavePath() : QString();
+}
+
+quint16 Simulator::rtuTcpPort() const {
+    return FRtuTcp ? FRtuTcp->port() : 0;
 }
 
 void Simulator::saveState() {

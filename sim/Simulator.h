@@ -2,6 +2,7 @@
 
 #include "sim/SimOptions.h"
 #include "sim/SimRtuLine.h"
+#include "sim/SimRtuTcpServer.h"
 #include "sim/SimStateFile.h"
 #include "sim/SimTcpServer.h"
 
@@ -26,6 +27,8 @@ public:
     // TCP connections accepted so far, 0 without TCP.
     int tcpConnections() const;
     QString rtuPath() const;
+    // The port of RTU over TCP, 0 without it.
+    quint16 rtuTcpPort() const;
 
 private:
     void saveState();
@@ -34,5 +37,6 @@ private:
     SimDeviceList FDevices;
     SimTcpServer *FTcp = nullptr;
     SimRtuLine *FRtu = nullptr;
+    SimRtuTcpServer *FRtuTcp = nullptr;
     QString FStateFile;
 };

@@ -54,6 +54,8 @@ int main(int argc, char *argv[]) {
     // The first lines on stdout tell scripts and tests where to connect.
     if (options.tcpPort >= 0)
         std::printf("TCP %s:%u\n", qPrintable(options.bind.toString()), simulator.tcpPort());
+    if (options.rtuTcpPort >= 0)
+        std::printf("RTU-TCP %s:%u\n", qPrintable(options.bind.toString()), simulator.rtuTcpPort());
     if (options.rtu)
         std::printf("RTU %s\n", qPrintable(simulator.rtuPath()));
     for (const auto &device : simulator.devices()) {
