@@ -5,10 +5,12 @@
 DeviceSimProcess::DeviceSimProcess(const QStringList &arguments) {
     const bool wantTcp = arguments.contains(QStringLiteral("--tcp"));
     const bool wantRtu = arguments.contains(QStringLiteral("--rtu"));
+    const bool wantRtuTcp = arguments.contains(QStringLiteral("--rtu-tcp"));
     FProcess.start(executable(), arguments);
     QByteArray out;
     const QDeadlineTimer deadline(10000);
-    while ((wantTcp && FTcpPort == 0) || (wantRtu && FRtuPath.isEmpty())) {
+    while ((wantTcp && FTcpPort == 0) || (wantRtu && FRtuPath.isEmpty()) ||
+           (wantRtuTcp && FRtuTcpPort == 0)) {
         if (!FProcess.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())))) {
             FError = QStringLiteral("devicesim did not start: ") +
                      QString::fromLocal8Bit(FProcess.readAllStandardError());
@@ -20,6 +22,8 @@ DeviceSimProcess::DeviceSimProcess(const QStringList &arguments) {
         for (const QByteArray &line : lines) {
             if (line.startsWith("TCP "))
                 FTcpPort = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+            else if (line.startsWith("RTU-TCP "))
+                FRtuTcpPort = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
             else if (line.startsWith("RTU "))
                 FRtuPath = QString::fromLocal8Bit(line.mid(4));
         }

@@ -18,6 +18,7 @@ public:
     QString error() const { return FError; }
     quint16 tcpPort() const { return FTcpPort; }
     QString rtuPath() const { return FRtuPath; }
+    quint16 rtuTcpPort() const { return FRtuTcpPort; }
     // SIGTERM, then waits for the exit; true for a clean exit with code 0.
     bool stop();
     QProcess &process() { return FProcess; }
@@ -29,4 +30,5 @@ private:
     QString FError;
     quint16 FTcpPort = 0;
     QString FRtuPath;
+    quint16 FRtuTcpPort = 0;
 };
