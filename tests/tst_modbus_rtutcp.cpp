@@ -349,7 +349,7 @@ void TestModbusRtuOverTcp::pauseOnEveryTransport_data() {
 void TestModbusRtuOverTcp::pauseOnEveryTransport() {
     QFETCH(Transport, transport);
     SKIP_RTU_ROW_WITHOUT_SIM();
-    constexpr int PauseMs = 120;
+    constexpr int PauseMs = 300;
     Sim sim([](SimOptions &options) { options.absentSilent = true; });
     QVERIFY(sim.started);
     auto master = sim.master(transport, ShortTimeoutMs);
