@@ -72,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (IsRtuAnswerFrame(answer.data(), bytesRead, rtuLength) &&
         !TModbusRTU::CheckRtuAnswer(answer, rtuLength, rtuLength, length))
         __builtin_trap();
-    TModbusRtuOverTcp::LooksLikeMbap(answer.data(), bytesRead);
+    const quint8 request[] = {Address, 3, First >> 8, First & 0xFF, 0, 1, 0, 0};
+    TModbusRtuOverTcp::LooksLikeMbap(request, answer.data(), bytesRead);
 
     std::size_t offset = 0;
     const auto readExactly = [&](char *into, int count) {

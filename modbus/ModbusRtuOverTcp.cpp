@@ -33,10 +33,12 @@ void TModbusRtuOverTcp::DoClosePort() {
     Conn.reset();
 }
 
-bool TModbusRtuOverTcp::LooksLikeMbap(const quint8 *Bytes, int Size) {
-    if (Size < MbapHeaderSize + MinMbapLength || Bytes[2] != 0 || Bytes[3] != 0)
+bool TModbusRtuOverTcp::LooksLikeMbap(const quint8 *Request, const quint8 *Bytes, int Size) {
+    if (Size < MbapHeaderSize + MinMbapLength ||
+        (Bytes[4] << 8 | Bytes[5]) != Size - MbapHeaderSize)
         return false;
-    return (Bytes[4] << 8 | Bytes[5]) == Size - MbapHeaderSize;
+    const bool protocolZero = Bytes[2] == 0 && Bytes[3] == 0;
+    return protocolZero || std::equal(Bytes, Bytes + 4, Request);
 }
 
 bool TModbusRtuOverTcp::BeginExchange() {
@@ -126,7 +128,7 @@ bool TModbusRtuOverTcp::Failed(const QString &Context) {
     return false;
 }
 
-void TModbusRtuOverTcp::AnswerRefused(const quint8 *Bytes, int Size) {
+void TModbusRtuOverTcp::AnswerRefused(const quint8 *Request, const quint8 *Bytes, int Size) {
     // The frame was cut where an RTU answer would end; the rest of what came
     // tells whether a Modbus TCP gateway answered instead.
     TModbusBuffer whole{};
@@ -143,7 +145,7 @@ void TModbusRtuOverTcp::AnswerRefused(const quint8 *Bytes, int Size) {
             break;
         held += got;
     }
-    if (!LooksLikeMbap(whole.data(), held))
+    if (!LooksLikeMbap(Request, whole.data(), held))
         return;
     SetModbusError(
         TModbusError::meTcp,

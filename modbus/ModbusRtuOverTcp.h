@@ -38,15 +38,17 @@ public:
     bool DoSetupPort(const TDeviceConnSettings &, int) override { return true; }
     void DoClosePort() override;
 
-    // Whether Size bytes look like a Modbus TCP answer: protocol id 0 and a
-    // length field that counts the bytes behind the header.
-    static bool LooksLikeMbap(const quint8 *Bytes, int Size);
+    // Whether Size bytes look like a Modbus TCP answer to Request (its first
+    // four bytes taken for a transaction and protocol id): a length field
+    // that counts the bytes behind the header, behind protocol id 0 or the
+    // ids the request seemed to carry, as a gateway hands them back.
+    static bool LooksLikeMbap(const quint8 *Request, const quint8 *Bytes, int Size);
 
 protected:
     bool BeginExchange() override;
     bool Send(const quint8 *Frame, int Size) override;
     bool Receive(quint8 *Into, int Size, quint32 WaitMs, int &Got) override;
-    void AnswerRefused(const quint8 *Bytes, int Size) override;
+    void AnswerRefused(const quint8 *Request, const quint8 *Bytes, int Size) override;
 
 private:
     bool Connect();

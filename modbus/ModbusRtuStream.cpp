@@ -96,7 +96,7 @@ bool TModbusRtuStream::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answ
                                           "адаптер возвращает отправленные данные, а эхо не "
                                           "ожидалось"),
                            false);
-        AnswerRefused(Answer.data(), held);
+        AnswerRefused(Request.data(), Answer.data(), held);
         return false;
     }
     if (Answer[0] == Request[0])

@@ -58,10 +58,10 @@ protected:
     // once with what has arrived, up to Size bytes; nothing in time is no
     // failure (Got 0). On failure the error is recorded.
     virtual bool Receive(quint8 *Into, int Size, quint32 WaitMs, int &Got) = 0;
-    // Called when a received frame failed its checks, with the bytes read
-    // (the frame and what came along behind it): the transport may name the
-    // cause better (another protocol on the stream).
-    virtual void AnswerRefused(const quint8 *, int) {}
+    // Called when the answer to Request (its frame, CRC included) failed its
+    // checks, with the bytes read (the frame and what came along behind it):
+    // the transport may name the cause better (another protocol on the stream).
+    virtual void AnswerRefused(const quint8 *, const quint8 *, int) {}
 
     // Sets the time-out (milliseconds, 0 or less: ZeroTimeoutMs) and the
     // silence that ends an answer of unknown length.

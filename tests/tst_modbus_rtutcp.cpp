@@ -370,18 +370,23 @@ void TestModbusRtuOverTcp::pauseOnEveryTransport() {
 }
 
 void TestModbusRtuOverTcp::wrongProtocol() {
-    // RTU frames to a Modbus TCP gateway: its MBAP answer is named.
+    // RTU frames to a Modbus TCP gateway: its MBAP answer is named, whether
+    // it hands back the header it seemed to get (the register in the protocol
+    // id) or puts protocol id 0 there. Its header: a length of 2, unit id and
+    // function from the CRC; it answers with its exception 0x0B.
     Sim sim;
     QVERIFY(sim.started);
     TModbusRtuOverTcp rtu({"127.0.0.1", sim.harness.sim->tcpPort(), TimeoutMs});
     TRegisters values;
-    // Its header: a length of 2, unit id and function from the CRC; it
-    // answers with its exception 0x0B, behind protocol id 0 (the register).
-    QVERIFY(!rtu.ReadRegisters(10, 0, 2, values));
-    QVERIFY2(GetModbusErrorCode() == quint8(TModbusError::meTcp), qPrintable(GetModbusErrorText()));
-    QCOMPARE(GetModbusErrorText(), QStringLiteral("ETcpWrongProtocol: Ответ не в формате RTU: "
-                                                  "похоже на шлюз Modbus TCP"));
-    QCOMPARE(lastKind(), TModbusFailureKind::Malformed);
+    for (const int first : {999, 0}) {
+        ClearModbusError();
+        QVERIFY(!rtu.ReadRegisters(10, first, 2, values));
+        QVERIFY2(GetModbusErrorCode() == quint8(TModbusError::meTcp),
+                 qPrintable(GetModbusErrorText()));
+        QCOMPARE(GetModbusErrorText(), QStringLiteral("ETcpWrongProtocol: Ответ не в формате "
+                                                      "RTU: похоже на шлюз Modbus TCP"));
+        QCOMPARE(lastKind(), TModbusFailureKind::Malformed);
+    }
     rtu.DoClosePort();
 
     // Modbus TCP to a converter that answers in RTU: a read's answer (its
