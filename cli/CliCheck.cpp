@@ -22,12 +22,12 @@ double Rounded(double Ms) {
 QJsonObject CheckJson(const TConnectionChoice &Connection, const TLinkTally &Tally,
                       const QString &Failure) {
     const TLinkFigures figures = LinkFigures(Connection, Tally);
-    const bool rtu = Connection.Protocol == TProtocol::RTU;
+    const bool ms = TimeoutInMs(Connection.Protocol);
     QJsonObject json{
         {QStringLiteral("connection"), ConnectionName(Connection)},
         {QStringLiteral("address"), Connection.Device.Address},
-        {QStringLiteral("timeout"), rtu ? Connection.RtuTimeout : Connection.TcpTimeout},
-        {QStringLiteral("timeoutUnit"), rtu ? QStringLiteral("ms") : QStringLiteral("s")},
+        {QStringLiteral("timeout"), ChosenTimeout(Connection)},
+        {QStringLiteral("timeoutUnit"), ms ? QStringLiteral("ms") : QStringLiteral("s")},
         {QStringLiteral("planned"), Tally.Planned},
         {QStringLiteral("done"), Tally.Done},
         {QStringLiteral("stopped"), Tally.Stopped},
@@ -39,7 +39,7 @@ QJsonObject CheckJson(const TConnectionChoice &Connection, const TLinkTally &Tal
                                 {QStringLiteral("p95"), Rounded(figures.P95Ms)},
                                 {QStringLiteral("p99"), Rounded(figures.P99Ms)},
                                 {QStringLiteral("max"), Rounded(figures.MaxMs)}});
-    if (rtu)
+    if (LineSettingsAreOurs(Connection.Protocol))
         json.insert(QStringLiteral("wireMs"), Rounded(figures.WireMs));
     QJsonObject exceptions;
     for (auto it = Tally.Exceptions.cbegin(); it != Tally.Exceptions.cend(); ++it)

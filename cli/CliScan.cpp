@@ -61,8 +61,8 @@ private:
 
 // People get the columns of the found devices' page: a line setting fixed
 // for the scan is named in the caption instead. Scripts always get all five,
-// the parity by its key; a TCP scan's line settings are no device's (a
-// gateway stands between), so they are left out.
+// the parity by its key; the line settings of a scan over TCP are no
+// device's (a gateway or a converter stands between), so they are left out.
 void PrintFound(const TSegmentScanThread &Scan, const TCliOptions &Options) {
     const QList<TFoundColumn> shown = FoundColumns(Scan);
     const QList<TFoundColumn> columns = AllFoundColumns();
@@ -71,7 +71,7 @@ void PrintFound(const TSegmentScanThread &Scan, const TCliOptions &Options) {
         printed.append({FoundColumnKey(column),
                         shown.contains(column) ? FoundColumnHeader(column) : QString()});
     TCliPrinter printer(Options.Format, printed, TCliRows::AtEnd);
-    const bool tcp = Options.Connection.Protocol == TProtocol::TCP;
+    const bool tcp = !LineSettingsAreOurs(Options.Connection.Protocol);
     for (const TFoundDevice &device : Scan.Found) {
         TCliRow row;
         for (const TFoundColumn column : columns) {

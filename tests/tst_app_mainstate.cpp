@@ -1,10 +1,12 @@
-// The main window's rules without a window: the connection's name, the short
-// file name, and the status line and write buttons after a sequence of the
-// user's actions.
+// The main window's rules without a window: the connection's fields, master
+// and name, the short file name, and the status line and write buttons after
+// a sequence of the user's actions.
 
 #include "app/connection/ConnectionChoice.h"
 #include "app/scan/ScanSetup.h"
 #include "app/session/MainWindowState.h"
+#include "modbus/ModbusRtuStream.h"
+#include "modbus/ModbusTcp.h"
 #include "procedures/EnumComPorts.h"
 #include "share/AppPaths.h"
 
@@ -59,6 +61,12 @@ class TestMainWindowState : public QObject {
 private slots:
     void connectionName_data();
     void connectionName();
+    void connectionFields_data();
+    void connectionFields();
+    void modbusOfTheChoice_data();
+    void modbusOfTheChoice();
+    void scanRanges_data();
+    void scanRanges();
     void shortFileName_data();
     void shortFileName();
     void afterActions_data();
@@ -76,6 +84,7 @@ void TestMainWindowState::connectionName_data() {
     QTest::addColumn<QString>("expected");
 
     const int rtu = int(TProtocol::RTU), tcp = int(TProtocol::TCP);
+    const int converter = int(TProtocol::RtuOverTcp);
     QTest::newRow("COM3") << rtu << "USB Serial Port (COM3)"
                           << ""
                           << ""
@@ -100,6 +109,10 @@ void TestMainWindowState::connectionName_data() {
                                              << "gw"
                                              << "0502"
                                              << "gw";
+    QTest::newRow("a converter names its port, 502 too") << converter << ""
+                                                         << "10.0.0.5"
+                                                         << "502"
+                                                         << "rtu-tcp 10.0.0.5:502";
 }
 
 void TestMainWindowState::connectionName() {
@@ -116,9 +129,148 @@ void TestMainWindowState::connectionName() {
     fields.TcpAddress = address;
     fields.TcpPort = tcpPort;
     fields.TcpTimeout = QStringLiteral("5");
+    fields.ConverterTimeout = QStringLiteral("300");
+    fields.PauseMs = QStringLiteral("0");
     TConnectionChoice choice;
     QVERIFY(!TakeConnectionFields(fields, choice));
     QCOMPARE(ConnectionName(choice), expected);
+}
+
+// The typed fields of each protocol: the first wrong one in the page's order
+// is named and the choice stays as it was; sound ones reach their fields.
+void TestMainWindowState::connectionFields_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QStringList>("typed"); // field=text over sound fields
+    QTest::addColumn<int>("field");         // the field refused, -1: all taken
+    // The start of the refusal, or the choice's "time-out,echo,pause".
+    QTest::addColumn<QString>("expected");
+
+    const int rtu = int(TProtocol::RTU), tcp = int(TProtocol::TCP);
+    const int converter = int(TProtocol::RtuOverTcp);
+    const int pause = int(TConnectionField::Pause);
+    QTest::newRow("serial, echo and pause")
+        << rtu << QStringList{"echo=1", "pause=25"} << -1 << "200,1,25";
+    QTest::newRow("gateway keeps its time-out in seconds")
+        << tcp << QStringList{"pause=10000"} << -1 << "7,0,10000";
+    QTest::newRow("converter with its own time-out")
+        << converter << QStringList{"echo=1", "converterTimeout=0"} << -1 << "0,1,0";
+    QTest::newRow("pause too long") << rtu << QStringList{"pause=10001"} << pause
+                                    << "Слишком большое значение для Пауза между обменами, мс";
+    QTest::newRow("pause not a number over a gateway")
+        << tcp << QStringList{"pause=5x"} << pause
+        << "Неверное значение для Пауза между обменами, мс";
+    QTest::newRow("pause empty on a converter")
+        << converter << QStringList{"pause="} << pause << "Укажите Пауза между обменами, мс";
+    QTest::newRow("converter without an address")
+        << converter << QStringList{"address=", "pause=x"}
+        << int(TConnectionField::ConverterAddress)
+        << "Укажите IP адрес или доменное имя преобразователя";
+    QTest::newRow("gateway without an address keeps its text")
+        << tcp << QStringList{"address="} << int(TConnectionField::TcpAddress)
+        << "Укажите IP адрес или доменное имя шлюза";
+    QTest::newRow("converter's time-out before the pause")
+        << converter << QStringList{"converterTimeout=-1", "pause=x"}
+        << int(TConnectionField::ConverterTimeout)
+        << "Слишком маленькое значение для Таймаут, миллисекунды";
+    QTest::newRow("the gateway's time-out is not the converter's")
+        << converter << QStringList{"tcpTimeout=x"} << -1 << "300,0,0";
+}
+
+void TestMainWindowState::connectionFields() {
+    QFETCH(int, protocol);
+    QFETCH(QStringList, typed);
+    QFETCH(int, field);
+    QFETCH(QString, expected);
+
+    TConnectionFields fields;
+    fields.Protocol = TProtocol(protocol);
+    fields.PortCaption = fields.PortName = QStringLiteral("/dev/ttyUSB0");
+    fields.RtuTimeout = QStringLiteral("200");
+    fields.TcpAddress = QStringLiteral("10.0.0.5");
+    fields.TcpPort = QStringLiteral("4001");
+    fields.TcpTimeout = QStringLiteral("7");
+    fields.ConverterTimeout = QStringLiteral("300");
+    fields.PauseMs = QStringLiteral("0");
+    for (const QString &item : typed) {
+        const QString name = item.section('=', 0, 0), value = item.section('=', 1);
+        if (name == "echo")
+            fields.Echo = value == "1";
+        else if (name == "pause")
+            fields.PauseMs = value;
+        else if (name == "address")
+            fields.TcpAddress = value;
+        else if (name == "converterTimeout")
+            fields.ConverterTimeout = value;
+        else if (name == "tcpTimeout")
+            fields.TcpTimeout = value;
+        else
+            QFAIL(qPrintable(item));
+    }
+    const TConnectionChoice before;
+    TConnectionChoice choice = before;
+    const std::optional<TFieldProblem> problem = TakeConnectionFields(fields, choice);
+    if (field >= 0) {
+        QVERIFY(problem);
+        QCOMPARE(int(problem->Field), field);
+        QVERIFY2(problem->Text.startsWith(expected), qPrintable(problem->Text));
+        QVERIFY(problem->Text.contains(FieldCaption(problem->Field)));
+        QCOMPARE(choice, before);
+        return;
+    }
+    QVERIFY2(!problem, qPrintable(problem ? problem->Text : QString()));
+    QCOMPARE(choice.Protocol, TProtocol(protocol));
+    QCOMPARE(QStringList({QString::number(ChosenTimeout(choice)), QString::number(choice.Echo),
+                          QString::number(choice.PauseMs)})
+                 .join(','),
+             expected);
+}
+
+// The master of each protocol, with the echo and the pause of the choice.
+void TestMainWindowState::modbusOfTheChoice_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("serial") << int(TProtocol::RTU);
+    QTest::newRow("gateway") << int(TProtocol::TCP);
+    QTest::newRow("converter") << int(TProtocol::RtuOverTcp);
+}
+
+void TestMainWindowState::modbusOfTheChoice() {
+    QFETCH(int, protocol);
+    TConnectionChoice choice;
+    choice.Protocol = TProtocol(protocol);
+    choice.PortName = QStringLiteral("/dev/null");
+    choice.TcpHost = QStringLiteral("127.0.0.1");
+    choice.Echo = true;
+    choice.PauseMs = 35;
+    const std::unique_ptr<TModbusInterface> modbus = CreateModbus(choice);
+    QCOMPARE(modbus->ExchangePauseMs(), 35);
+    const auto *rtu = dynamic_cast<const TModbusRtuStream *>(modbus.get());
+    QCOMPARE(rtu != nullptr, choice.Protocol != TProtocol::TCP);
+    QCOMPARE(dynamic_cast<const TModbusTCP *>(modbus.get()) != nullptr,
+             choice.Protocol == TProtocol::TCP);
+    if (rtu)
+        QVERIFY(rtu->Echo());
+}
+
+// A scan over our own serial port tries the line settings left open; over a
+// gateway or a converter the line is not ours and the addresses go once.
+void TestMainWindowState::scanRanges_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<bool>("lineSettingsTried");
+    QTest::newRow("serial") << int(TProtocol::RTU) << true;
+    QTest::newRow("gateway") << int(TProtocol::TCP) << false;
+    QTest::newRow("converter") << int(TProtocol::RtuOverTcp) << false;
+}
+
+void TestMainWindowState::scanRanges() {
+    QFETCH(int, protocol);
+    QFETCH(bool, lineSettingsTried);
+    const TScanRanges ranges =
+        ScanRanges(TProtocol(protocol), TScanChoice{.FirstAddress = 3, .LastAddress = 9});
+    QCOMPARE(ranges.Start.Address, 3);
+    QCOMPARE(ranges.Stop.Address, 9);
+    const TDeviceConnSettings &a = ranges.Start, &b = ranges.Stop;
+    QCOMPARE(a.Speed != b.Speed && a.Parity != b.Parity && a.StopBits != b.StopBits,
+             lineSettingsTried);
 }
 
 void TestMainWindowState::shortFileName_data() {

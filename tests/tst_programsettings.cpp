@@ -123,9 +123,10 @@ void TestProgramSettings::byteImageOfTheExample() {
                            root);
     QVERIFY(SaveProgramSettingsFile(root, Path("example.sav")));
     const QByteArray expected = AutoSaveFile(
-        {StringValue("ComPort", "COM3"), BoolValue("SelectTCP", false),
-         StringValue("TCPAddress", ""), IntValue("TCPPort", 502), IntValue("TCPTimeout", 5),
-         IntValue("Timeout", 200), BoolValue("VerboseLog", false)});
+        {StringValue("ComPort", "COM3"), IntValue("ConverterTimeout", 500),
+         BoolValue("Echo", false), IntValue("PauseMs", 0), BoolValue("SelectTCP", false),
+         StringValue("TCPAddress", ""), BoolValue("TCPConverter", false), IntValue("TCPPort", 502),
+         IntValue("TCPTimeout", 5), IntValue("Timeout", 200), BoolValue("VerboseLog", false)});
     QCOMPARE(ReadAll(Path("example.sav")).toHex(' '), expected.toHex(' '));
     QVERIFY(expected.startsWith(QByteArray::fromHex("00000000 01000000 08000000") + "AutoSave"));
     QVERIFY(TakeLog().isEmpty());
@@ -146,8 +147,24 @@ void TestProgramSettings::load_data() {
     const TProgramSettings allValues = {
         "USB-RS485 (/dev/ttyUSB9)", 350, "gw.local", 1502, 9, true, true};
 
+    // The converter's values came later: a file from before has none of them.
+    const QByteArray withConverter = AutoSaveFile(
+        {StringValue("ComPort", "USB-RS485 (/dev/ttyUSB9)"), IntValue("ConverterTimeout", 0),
+         BoolValue("Echo", true), IntValue("PauseMs", 40), BoolValue("SelectTCP", true),
+         StringValue("TCPAddress", "conv.local"), BoolValue("TCPConverter", true),
+         IntValue("TCPPort", 4001), IntValue("TCPTimeout", 9), IntValue("Timeout", 350),
+         BoolValue("VerboseLog", true)});
+    TProgramSettings converterValues = allValues;
+    converterValues.TCPAddress = "conv.local";
+    converterValues.TCPPort = 4001;
+    converterValues.TCPConverter = true;
+    converterValues.ConverterTimeout = 0;
+    converterValues.Echo = true;
+    converterValues.PauseMs = 40;
+
     QTest::newRow("first run") << QByteArray() << false << TProgramSettings() << QString();
-    QTest::newRow("all seven") << all << true << allValues << QString();
+    QTest::newRow("all seven of an older file") << all << true << allValues << QString();
+    QTest::newRow("all eleven") << withConverter << true << converterValues << QString();
     QTest::newRow("only TCPPort") << AutoSaveFile({IntValue("TCPPort", 1502)}) << true
                                   << With([](TProgramSettings &s) { s.TCPPort = 1502; })
                                   << QString();
@@ -219,11 +236,12 @@ void TestProgramSettings::load() {
     QVERIFY2(TakeLog().isEmpty(), "the written file reads without error");
     QCOMPARE(ProgramSettingsFromStore(again), expected);
     const TParamSection &autoSave = *again.GetSection(QStringLiteral("AutoSave"), false);
-    QCOMPARE(autoSave.ValueCount(), 7);
+    QCOMPARE(autoSave.ValueCount(), 11);
     const QList<QPair<const char *, TValueType>> types = {
-        {"ComPort", vtString},    {"SelectTCP", vtBoolean},  {"TCPAddress", vtString},
-        {"TCPPort", vtInteger},   {"TCPTimeout", vtInteger}, {"Timeout", vtInteger},
-        {"VerboseLog", vtBoolean}};
+        {"ComPort", vtString},           {"SelectTCP", vtBoolean},    {"TCPAddress", vtString},
+        {"TCPPort", vtInteger},          {"TCPTimeout", vtInteger},   {"Timeout", vtInteger},
+        {"VerboseLog", vtBoolean},       {"TCPConverter", vtBoolean}, {"Echo", vtBoolean},
+        {"ConverterTimeout", vtInteger}, {"PauseMs", vtInteger}};
     for (const auto &[valueName, type] : types)
         QCOMPARE(autoSave.Values(QLatin1String(valueName))->ParamValueType(), type);
 }
@@ -465,7 +483,7 @@ void TestProgramSettings::window() {
     TParamSection written(QStringLiteral("\\"));
     LoadProgramSettingsFile(written, name);
     QCOMPARE(ProgramSettingsFromStore(written), saved);
-    QCOMPARE(written.GetSection(QStringLiteral("AutoSave"), false)->ValueCount(), 7);
+    QCOMPARE(written.GetSection(QStringLiteral("AutoSave"), false)->ValueCount(), 11);
 }
 
 QTEST_MAIN(TestProgramSettings)

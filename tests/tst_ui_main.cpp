@@ -17,10 +17,12 @@
 #include "ui/WaitForDevice.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
@@ -112,6 +114,7 @@ class TestMainWindow : public QObject {
 
     void ChooseTcp(const QString &port = {}) {
         Find<QTabWidget>("PageControlProtocolSelect")->setCurrentIndex(1);
+        Find<QRadioButton>("RadioButtonGateway")->setChecked(true);
         Find<QLineEdit>("EditTCPAddress")->setText(QStringLiteral("127.0.0.1"));
         Find<QLineEdit>("EditTCPPort")
             ->setText(port.isEmpty() ? QString::number(harness.sim->tcpPort()) : port);
@@ -250,6 +253,7 @@ private slots:
     void scanThatCannotReachTheLineSaysWhy();
     void linkCheckFromTheDevicePage();
     void portGivenByAnyPath();
+    void converterWithEchoAndPause();
 };
 
 void TestMainWindow::initTestCase() {
@@ -930,6 +934,50 @@ void TestMainWindow::portGivenByAnyPath() {
     QVERIFY(Click("ButtonFactorySettings"));
     QCOMPARE(BoxTexts(), QStringList());
     QCOMPARE(Status(), File("ttyV1") + ", адрес устройства 10, настройки прочитаны с устройства");
+}
+
+// The Modbus TCP tab's converter: the time-out in milliseconds, the echo and
+// the pause reach the exchanges, and the device is read over RTU over TCP
+// from a converter that echoes and misses requests that follow too closely.
+void TestMainWindow::converterWithEchoAndPause() {
+    SimOptions options;
+    options.rtuTcpPort = 0;
+    options.echo = true;
+    options.minPauseMs = 60;
+    options.silentPeriodMs = 400;
+    options.devices.append({Factory, 0x0102});
+    QVERIFY(harness.start(options));
+
+    Find<QTabWidget>("PageControlProtocolSelect")->setCurrentIndex(1);
+    auto *echo = Find<QCheckBox>("CheckBoxEcho");
+    QVERIFY(!echo->isEnabled()); // a gateway never echoes
+    QVERIFY(Find<QLineEdit>("EditTCPTimeout")->isVisible());
+    Find<QRadioButton>("RadioButtonConverter")->setChecked(true);
+    QVERIFY(echo->isEnabled());
+    QVERIFY(!Find<QLineEdit>("EditTCPTimeout")->isVisible());
+    QCOMPARE(Find<QLabel>("Label4")->text(),
+             QStringLiteral("IP адрес или доменное имя преобразователя"));
+    Find<QLineEdit>("EditTCPAddress")->setText(QStringLiteral("127.0.0.1"));
+    Find<QLineEdit>("EditTCPPort")->setText(QString::number(harness.sim->rtuTcpPort()));
+    Find<QLineEdit>("EditConverterTimeout")->setText(QStringLiteral("300"));
+    echo->setChecked(true);
+
+    // A pause out of range is named before anything is sent.
+    auto *pause = Find<QLineEdit>("EditPause");
+    pause->setText(QStringLiteral("10001"));
+    QVERIFY(Click("ButtonFactorySettings"));
+    QCOMPARE(BoxTexts(), QStringList{"Слишком большое значение для Пауза между обменами, мс, "
+                                     "введите значение не более 10000"});
+    QCOMPARE(QApplication::focusWidget(), pause);
+    QCOMPARE(PageName(), QString("TabSheetStart"));
+
+    boxes.clear();
+    pause->setText(QStringLiteral("120"));
+    QVERIFY(Click("ButtonFactorySettings"));
+    QCOMPARE(BoxTexts(), QStringList());
+    QCOMPARE(Status(), QStringLiteral("rtu-tcp 127.0.0.1:%1, адрес устройства 10, настройки "
+                                      "прочитаны с устройства")
+                           .arg(harness.sim->rtuTcpPort()));
 }
 
 #include "tst_ui_main.moc"

@@ -194,7 +194,7 @@ void TDlgLinkCheck::Show(const TLinkTally &Tally, bool Ended) {
         QStringLiteral("%1 (%2 байт)").arg(Ms(figures.WireMs)).arg(LiveReadingsWireBytes()));
     LabelFailures->setText(LinkFailuresText(Tally));
     const QString unit =
-        FConnection.Protocol == TProtocol::RTU ? QStringLiteral(" мс") : QStringLiteral(" с");
+        TimeoutInMs(FConnection.Protocol) ? QStringLiteral(" мс") : QStringLiteral(" с");
     LabelSuggested->setText(figures.SuggestedTimeout > 0
                                 ? QString::number(figures.SuggestedTimeout) + unit
                                 : QStringLiteral("—"));

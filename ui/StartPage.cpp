@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -62,6 +63,18 @@ TStartPage::TStartPage(QWidget *parent)
 
     auto *tcp = Named(new QWidget, "TabSheetTCP");
     auto *tcpLayout = new QGridLayout(tcp);
+    RadioButtonGateway =
+        Named(new QRadioButton(QStringLiteral("Шлюз Modbus TCP"), tcp), "RadioButtonGateway");
+    RadioButtonConverter =
+        Named(new QRadioButton(QStringLiteral("RTU через TCP (прозрачный преобразователь)"), tcp),
+              "RadioButtonConverter");
+    RadioButtonGateway->setChecked(true);
+    auto *kinds = new QHBoxLayout;
+    kinds->addWidget(RadioButtonGateway);
+    kinds->addWidget(RadioButtonConverter);
+    kinds->addStretch(1);
+    tcpLayout->addLayout(kinds, 0, 0, 1, 2);
+    connect(RadioButtonConverter, &QRadioButton::toggled, this, [this] { ShowTcpKind(); });
     Label4 = Named(new QLabel(FieldCaption(TConnectionField::TcpAddress), tcp), "Label4");
     EditTCPAddress = Named(new QLineEdit(tcp), "EditTCPAddress");
     Label5 = Named(new QLabel(FieldCaption(TConnectionField::TcpPort), tcp), "Label5");
@@ -69,18 +82,43 @@ TStartPage::TStartPage(QWidget *parent)
     Label6 = Named(new QLabel(FieldCaption(TConnectionField::TcpTimeout), tcp), "Label6");
     EditTCPTimeout = Named(new QLineEdit(QStringLiteral("5"), tcp), "EditTCPTimeout");
     EditTCPTimeout->setToolTip(zeroTimeout);
-    int row = 0;
+    // The converter's time-out in milliseconds takes the gateway's place.
+    LabelConverterTimeout = Named(new QLabel(FieldCaption(TConnectionField::ConverterTimeout), tcp),
+                                  "LabelConverterTimeout");
+    EditConverterTimeout = Named(new QLineEdit(QStringLiteral("500"), tcp), "EditConverterTimeout");
+    EditConverterTimeout->setToolTip(zeroTimeout);
+    int row = 1;
     for (auto [label, edit] : {std::pair{Label4, EditTCPAddress}, std::pair{Label5, EditTCPPort},
                                std::pair{Label6, EditTCPTimeout}}) {
         tcpLayout->addWidget(label, row, 0);
         tcpLayout->addWidget(edit, row++, 1);
     }
+    tcpLayout->addWidget(LabelConverterTimeout, row - 1, 0);
+    tcpLayout->addWidget(EditConverterTimeout, row - 1, 1);
     tcpLayout->setColumnStretch(1, 1);
     tcpLayout->setRowStretch(row, 1);
     PageControlProtocolSelect->addTab(tcp, QStringLiteral("Modbus TCP"));
-    for (QLineEdit *edit : {EditRTUTimeout, EditTCPPort, EditTCPTimeout})
-        AllowDigitsOnly(edit);
     layout->addWidget(PageControlProtocolSelect, 1);
+
+    // Beside every protocol: the echo (not over a gateway) and the pause.
+    auto *exchange = new QHBoxLayout;
+    CheckBoxEcho =
+        Named(new QCheckBox(QStringLiteral("Адаптер возвращает отправленное (эхо)"), this),
+              "CheckBoxEcho");
+    exchange->addWidget(CheckBoxEcho);
+    exchange->addStretch(1);
+    LabelPause = Named(new QLabel(FieldCaption(TConnectionField::Pause), this), "LabelPause");
+    EditPause = Named(new QLineEdit(QStringLiteral("0"), this), "EditPause");
+    EditPause->setMaximumWidth(EditPause->fontMetrics().horizontalAdvance(QLatin1Char('0')) * 8);
+    exchange->addWidget(LabelPause);
+    exchange->addWidget(EditPause);
+    layout->addLayout(exchange);
+    connect(PageControlProtocolSelect, &QTabWidget::currentChanged, this,
+            [this] { ShowTcpKind(); });
+    for (QLineEdit *edit :
+         {EditRTUTimeout, EditTCPPort, EditTCPTimeout, EditConverterTimeout, EditPause})
+        AllowDigitsOnly(edit);
+    ShowTcpKind();
 
     auto *bottom = new QHBoxLayout;
     ButtonShowLog =
@@ -94,16 +132,43 @@ TStartPage::TStartPage(QWidget *parent)
     layout->addLayout(bottom);
 }
 
+TProtocol TStartPage::ShownProtocol() const {
+    if (PageControlProtocolSelect->currentIndex() != 1)
+        return TProtocol::RTU;
+    return ConverterChosen() ? TProtocol::RtuOverTcp : TProtocol::TCP;
+}
+
+bool TStartPage::ConverterChosen() const {
+    return RadioButtonConverter->isChecked();
+}
+
+void TStartPage::SetConverterChosen(bool Converter) {
+    (Converter ? RadioButtonConverter : RadioButtonGateway)->setChecked(true);
+}
+
+void TStartPage::ShowTcpKind() {
+    const bool converter = ConverterChosen();
+    Label4->setText(FieldCaption(converter ? TConnectionField::ConverterAddress
+                                           : TConnectionField::TcpAddress));
+    Label6->setVisible(!converter);
+    EditTCPTimeout->setVisible(!converter);
+    LabelConverterTimeout->setVisible(converter);
+    EditConverterTimeout->setVisible(converter);
+    CheckBoxEcho->setEnabled(ShownProtocol() != TProtocol::TCP);
+}
+
 TConnectionFields TStartPage::Fields() const {
     TConnectionFields fields;
-    fields.Protocol =
-        PageControlProtocolSelect->currentIndex() == 1 ? TProtocol::TCP : TProtocol::RTU;
+    fields.Protocol = ShownProtocol();
     fields.PortCaption = FPortCaption;
     fields.PortName = FPortName;
     fields.RtuTimeout = EditRTUTimeout->text();
     fields.TcpAddress = EditTCPAddress->text();
     fields.TcpPort = EditTCPPort->text();
     fields.TcpTimeout = EditTCPTimeout->text();
+    fields.ConverterTimeout = EditConverterTimeout->text();
+    fields.Echo = CheckBoxEcho->isChecked();
+    fields.PauseMs = EditPause->text();
     return fields;
 }
 
@@ -112,21 +177,28 @@ void TStartPage::ShowChoice(const TConnectionChoice &Choice) {
     EditTCPAddress->setText(Choice.TcpHost);
     EditTCPPort->setText(QString::number(Choice.TcpPort));
     EditTCPTimeout->setText(QString::number(Choice.TcpTimeout));
-    PageControlProtocolSelect->setCurrentIndex(Choice.Protocol == TProtocol::TCP ? 1 : 0);
+    EditConverterTimeout->setText(QString::number(Choice.ConverterTimeout));
+    CheckBoxEcho->setChecked(Choice.Echo);
+    EditPause->setText(QString::number(Choice.PauseMs));
+    if (Choice.Protocol != TProtocol::RTU)
+        SetConverterChosen(Choice.Protocol == TProtocol::RtuOverTcp);
+    PageControlProtocolSelect->setCurrentIndex(Choice.Protocol == TProtocol::RTU ? 0 : 1);
     FPortCaption = Choice.PortCaption;
     FPortName.clear();
 }
 
 TConnectionChoice TStartPage::CollectChoice(const TConnectionChoice &Base) const {
     TConnectionChoice choice = Base;
-    choice.Protocol =
-        PageControlProtocolSelect->currentIndex() == 1 ? TProtocol::TCP : TProtocol::RTU;
+    choice.Protocol = ShownProtocol();
     choice.PortCaption = FPortCaption;
     choice.PortName = FPortName;
     choice.RtuTimeout = FieldNumber(EditRTUTimeout->text(), Base.RtuTimeout);
     choice.TcpHost = EditTCPAddress->text();
     choice.TcpPort = FieldNumber(EditTCPPort->text(), Base.TcpPort);
     choice.TcpTimeout = FieldNumber(EditTCPTimeout->text(), Base.TcpTimeout);
+    choice.ConverterTimeout = FieldNumber(EditConverterTimeout->text(), Base.ConverterTimeout);
+    choice.Echo = CheckBoxEcho->isChecked();
+    choice.PauseMs = FieldNumber(EditPause->text(), Base.PauseMs);
     return choice;
 }
 
@@ -155,6 +227,12 @@ QWidget *TStartPage::FieldOf(TConnectionField Field) const {
         return EditTCPPort;
     case TConnectionField::TcpTimeout:
         return EditTCPTimeout;
+    case TConnectionField::ConverterAddress:
+        return EditTCPAddress;
+    case TConnectionField::ConverterTimeout:
+        return EditConverterTimeout;
+    case TConnectionField::Pause:
+        return EditPause;
     }
     return nullptr;
 }

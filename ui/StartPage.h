@@ -1,8 +1,9 @@
 #pragma once
 
 // The start page: the four ways to reach a device, the protocol tabs with
-// the serial port or the gateway and their time-outs, the log button and the
-// verbose switch. It shows and hands back a connection choice; the checks
+// the serial port, or the gateway or the serial converter, and their
+// time-outs, the adapter's echo and the pause between exchanges, the log
+// button and the verbose switch. It shows and hands back a connection choice; the checks
 // and their warnings come from the choice's rules.
 
 #include "app/connection/ConnectionChoice.h"
@@ -15,6 +16,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 class QTabWidget;
 
 class TStartPage : public QWidget {
@@ -33,6 +35,10 @@ public:
     void SetPorts(const QList<TPortEntry> &Ports);
     // Warns about a field and puts the focus on it.
     void ShowProblem(const TFieldProblem &Problem);
+    // Whether the Modbus TCP tab has the converter chosen rather than the
+    // gateway, whichever tab is shown.
+    bool ConverterChosen() const;
+    void SetConverterChosen(bool Converter);
 
     bool VerboseLog() const;
     void SetVerboseLog(bool Value);
@@ -52,6 +58,13 @@ public:
     QLineEdit *EditTCPAddress;
     QLineEdit *EditTCPPort;
     QLineEdit *EditTCPTimeout;
+    QRadioButton *RadioButtonGateway;
+    QRadioButton *RadioButtonConverter;
+    QLabel *LabelConverterTimeout;
+    QLineEdit *EditConverterTimeout;
+    QCheckBox *CheckBoxEcho;
+    QLabel *LabelPause;
+    QLineEdit *EditPause;
     QCheckBox *CheckBoxVerboseLog;
 
 signals:
@@ -60,6 +73,10 @@ signals:
 private:
     void ComboBoxComPortClick();
     QWidget *FieldOf(TConnectionField Field) const;
+    TProtocol ShownProtocol() const;
+    // Shows the fields of the gateway or of the converter, and the echo
+    // where there can be one.
+    void ShowTcpKind();
 
     // The chosen port: its list entry and its file; the entry is kept as
     // typed in the settings until the list has it.

@@ -181,6 +181,7 @@ void TFormMain::LoadProgramSettings() {
     const TProgramSettings values = ProgramSettingsFromStore(*Settings);
     FChoice = ConnectionFromProgramSettings(values, FChoice);
     TabSheetStart->ShowChoice(FChoice);
+    TabSheetStart->SetConverterChosen(values.TCPConverter);
     TabSheetStart->SetVerboseLog(values.VerboseLog);
     SetVerboseLog(values.VerboseLog);
 }
@@ -207,6 +208,7 @@ void TFormMain::SaveProgramSettings() {
     TProgramSettings values;
     // A field that holds no number is remembered as a first run has it.
     ConnectionToProgramSettings(TabSheetStart->CollectChoice(TConnectionChoice{}), values);
+    values.TCPConverter = TabSheetStart->ConverterChosen();
     values.VerboseLog = TabSheetStart->VerboseLog();
     ProgramSettingsToStore(values, *Settings);
     TWindowSettings window;

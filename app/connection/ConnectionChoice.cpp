@@ -2,6 +2,7 @@
 
 #include "app/common/FieldChecks.h"
 #include "modbus/ModbusRtu.h"
+#include "modbus/ModbusRtuOverTcp.h"
 #include "modbus/ModbusTcp.h"
 #include "share/Exceptions.h"
 
@@ -32,6 +33,12 @@ QString FieldCaption(TConnectionField Field) {
         return QStringLiteral("Номер порта");
     case TConnectionField::TcpTimeout:
         return QStringLiteral("Таймаут, секунды");
+    case TConnectionField::ConverterAddress:
+        return QStringLiteral("IP адрес или доменное имя преобразователя");
+    case TConnectionField::ConverterTimeout:
+        return QStringLiteral("Таймаут, миллисекунды");
+    case TConnectionField::Pause:
+        return QStringLiteral("Пауза между обменами, мс");
     }
     return {};
 }
@@ -39,45 +46,93 @@ QString FieldCaption(TConnectionField Field) {
 std::optional<TFieldProblem> TakeConnectionFields(const TConnectionFields &Fields,
                                                   TConnectionChoice &Choice) {
     constexpr qint64 maxInt = 2147483647;
+    const auto pauseProblem = [&] {
+        return NumberProblem(TConnectionField::Pause, Fields.PauseMs, 0, MaxExchangePauseMs);
+    };
+    TConnectionChoice taken = Choice;
+    taken.Protocol = Fields.Protocol;
     if (Fields.Protocol == TProtocol::RTU) {
         if (Fields.PortName.isEmpty())
             return TFieldProblem{TConnectionField::ComPort, QStringLiteral("Выберите номер порта")};
         if (auto problem =
                 NumberProblem(TConnectionField::RtuTimeout, Fields.RtuTimeout, 0, maxInt))
             return problem;
-        Choice.Protocol = TProtocol::RTU;
-        Choice.PortName = Fields.PortName;
-        Choice.PortCaption = Fields.PortCaption;
-        Choice.RtuTimeout = Fields.RtuTimeout.toInt();
-        return std::nullopt;
+        if (auto problem = pauseProblem())
+            return problem;
+        taken.PortName = Fields.PortName;
+        taken.PortCaption = Fields.PortCaption;
+        taken.RtuTimeout = Fields.RtuTimeout.toInt();
+    } else {
+        const bool converter = Fields.Protocol == TProtocol::RtuOverTcp;
+        const TConnectionField address =
+            converter ? TConnectionField::ConverterAddress : TConnectionField::TcpAddress;
+        const TConnectionField timeout =
+            converter ? TConnectionField::ConverterTimeout : TConnectionField::TcpTimeout;
+        const QString &timeoutText = converter ? Fields.ConverterTimeout : Fields.TcpTimeout;
+        if (auto problem =
+                Problem(address, EmptyFieldProblem(Fields.TcpAddress, FieldCaption(address))))
+            return problem;
+        if (auto problem = NumberProblem(TConnectionField::TcpPort, Fields.TcpPort, 1, 65535))
+            return problem;
+        if (auto problem = NumberProblem(timeout, timeoutText, 0, maxInt))
+            return problem;
+        if (auto problem = pauseProblem())
+            return problem;
+        taken.TcpHost = Fields.TcpAddress;
+        taken.TcpPort = Fields.TcpPort.toInt();
+        (converter ? taken.ConverterTimeout : taken.TcpTimeout) = timeoutText.toInt();
     }
-    if (auto problem = Problem(
-            TConnectionField::TcpAddress,
-            EmptyFieldProblem(Fields.TcpAddress, FieldCaption(TConnectionField::TcpAddress))))
-        return problem;
-    if (auto problem = NumberProblem(TConnectionField::TcpPort, Fields.TcpPort, 1, 65535))
-        return problem;
-    if (auto problem = NumberProblem(TConnectionField::TcpTimeout, Fields.TcpTimeout, 0, maxInt))
-        return problem;
-    Choice.Protocol = TProtocol::TCP;
-    Choice.TcpHost = Fields.TcpAddress;
-    Choice.TcpPort = Fields.TcpPort.toInt();
-    Choice.TcpTimeout = Fields.TcpTimeout.toInt();
+    taken.Echo = Fields.Echo;
+    taken.PauseMs = Fields.PauseMs.toInt();
+    Choice = taken;
     return std::nullopt;
 }
 
 std::unique_ptr<TModbusInterface> CreateModbus(const TConnectionChoice &Choice) {
+    std::unique_ptr<TModbusInterface> modbus;
     switch (Choice.Protocol) {
-    case TProtocol::RTU:
-        return std::make_unique<TModbusRTU>(Choice.PortName);
-    case TProtocol::TCP:
-        return std::make_unique<TModbusTCP>(Choice.TcpHost, Choice.TcpPort, Choice.TcpTimeout);
+    case TProtocol::RTU: {
+        auto rtu = std::make_unique<TModbusRTU>(Choice.PortName);
+        rtu->SetEcho(Choice.Echo);
+        modbus = std::move(rtu);
+        break;
     }
-    throw Exception(QStringLiteral("Внутренняя ошибка программы, не могу определить протокол для "
-                                   "подключения к устройству"));
+    case TProtocol::TCP:
+        modbus = std::make_unique<TModbusTCP>(Choice.TcpHost, Choice.TcpPort, Choice.TcpTimeout);
+        break;
+    case TProtocol::RtuOverTcp:
+        modbus = std::make_unique<TModbusRtuOverTcp>(TRtuOverTcpOptions{
+            Choice.TcpHost, Choice.TcpPort, Choice.ConverterTimeout, Choice.Echo, Choice.PauseMs});
+        break;
+    }
+    if (!modbus)
+        throw Exception(QStringLiteral("Внутренняя ошибка программы, не могу определить протокол "
+                                       "для подключения к устройству"));
+    modbus->SetExchangePauseMs(Choice.PauseMs);
+    return modbus;
 }
 
 int ExchangeTimeout(const TConnectionChoice &Choice) {
+    return Choice.Protocol == TProtocol::RtuOverTcp ? Choice.ConverterTimeout : Choice.RtuTimeout;
+}
+
+bool LineSettingsAreOurs(TProtocol Protocol) {
+    return Protocol == TProtocol::RTU;
+}
+
+bool TimeoutInMs(TProtocol Protocol) {
+    return Protocol != TProtocol::TCP;
+}
+
+qint32 ChosenTimeout(const TConnectionChoice &Choice) {
+    switch (Choice.Protocol) {
+    case TProtocol::RTU:
+        return Choice.RtuTimeout;
+    case TProtocol::TCP:
+        return Choice.TcpTimeout;
+    case TProtocol::RtuOverTcp:
+        return Choice.ConverterTimeout;
+    }
     return Choice.RtuTimeout;
 }
 
@@ -90,6 +145,9 @@ QString ConnectionName(const TConnectionChoice &Choice) {
         if (Choice.TcpPort == 502)
             return Choice.TcpHost;
         return QStringLiteral("%1:%2").arg(Choice.TcpHost).arg(Choice.TcpPort);
+    case TProtocol::RtuOverTcp:
+        // Converters have no usual port, and the prefix keeps it apart from a gateway.
+        return QStringLiteral("rtu-tcp %1:%2").arg(Choice.TcpHost).arg(Choice.TcpPort);
     }
     return {};
 }

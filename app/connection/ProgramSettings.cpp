@@ -70,6 +70,10 @@ TProgramSettings ProgramSettingsFromStore(const TParamSection &Settings) {
     v.TCPTimeout = Settings.TryInteger(ValuePath("TCPTimeout"), d.TCPTimeout);
     v.SelectTCP = Settings.TryBoolean(ValuePath("SelectTCP"), d.SelectTCP);
     v.VerboseLog = Settings.TryBoolean(ValuePath("VerboseLog"), d.VerboseLog);
+    v.TCPConverter = Settings.TryBoolean(ValuePath("TCPConverter"), d.TCPConverter);
+    v.ConverterTimeout = Settings.TryInteger(ValuePath("ConverterTimeout"), d.ConverterTimeout);
+    v.Echo = Settings.TryBoolean(ValuePath("Echo"), d.Echo);
+    v.PauseMs = Settings.TryInteger(ValuePath("PauseMs"), d.PauseMs);
     return v;
 }
 
@@ -82,6 +86,11 @@ void ProgramSettingsToStore(const TProgramSettings &Values, TParamSection &Setti
     TypedValue(s, QStringLiteral("TCPTimeout"), vtInteger).SetAsInteger(Values.TCPTimeout);
     TypedValue(s, QStringLiteral("SelectTCP"), vtBoolean).SetAsBoolean(Values.SelectTCP);
     TypedValue(s, QStringLiteral("VerboseLog"), vtBoolean).SetAsBoolean(Values.VerboseLog);
+    TypedValue(s, QStringLiteral("TCPConverter"), vtBoolean).SetAsBoolean(Values.TCPConverter);
+    TypedValue(s, QStringLiteral("ConverterTimeout"), vtInteger)
+        .SetAsInteger(Values.ConverterTimeout);
+    TypedValue(s, QStringLiteral("Echo"), vtBoolean).SetAsBoolean(Values.Echo);
+    TypedValue(s, QStringLiteral("PauseMs"), vtInteger).SetAsInteger(Values.PauseMs);
 }
 
 TWindowSettings WindowSettingsFromStore(const TParamSection &Settings) {
@@ -134,20 +143,32 @@ qint32 FieldNumber(const QString &Text, qint32 Fallback) {
 TConnectionChoice ConnectionFromProgramSettings(const TProgramSettings &Settings,
                                                 const TConnectionChoice &Base) {
     TConnectionChoice choice = Base;
-    choice.Protocol = Settings.SelectTCP ? TProtocol::TCP : TProtocol::RTU;
+    if (!Settings.SelectTCP)
+        choice.Protocol = TProtocol::RTU;
+    else
+        choice.Protocol = Settings.TCPConverter ? TProtocol::RtuOverTcp : TProtocol::TCP;
     choice.PortCaption = Settings.ComPort;
     choice.RtuTimeout = Settings.Timeout;
     choice.TcpHost = Settings.TCPAddress;
     choice.TcpPort = Settings.TCPPort;
     choice.TcpTimeout = Settings.TCPTimeout;
+    choice.ConverterTimeout = Settings.ConverterTimeout;
+    choice.Echo = Settings.Echo;
+    choice.PauseMs = Settings.PauseMs;
     return choice;
 }
 
 void ConnectionToProgramSettings(const TConnectionChoice &Choice, TProgramSettings &Settings) {
-    Settings.SelectTCP = Choice.Protocol == TProtocol::TCP;
+    Settings.SelectTCP = Choice.Protocol != TProtocol::RTU;
+    // The Modbus RTU tab says nothing about the Modbus TCP tab's choice.
+    if (Choice.Protocol != TProtocol::RTU)
+        Settings.TCPConverter = Choice.Protocol == TProtocol::RtuOverTcp;
     Settings.ComPort = Choice.PortCaption;
     Settings.Timeout = Choice.RtuTimeout;
     Settings.TCPAddress = Choice.TcpHost;
     Settings.TCPPort = Choice.TcpPort;
     Settings.TCPTimeout = Choice.TcpTimeout;
+    Settings.ConverterTimeout = Choice.ConverterTimeout;
+    Settings.Echo = Choice.Echo;
+    Settings.PauseMs = Choice.PauseMs;
 }

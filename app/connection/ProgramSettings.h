@@ -16,6 +16,12 @@ struct TProgramSettings {
     qint32 TCPTimeout = 5; // seconds
     bool SelectTCP = false;
     bool VerboseLog = false;
+    // On the Modbus TCP tab: a serial converter (RTU over TCP) rather than
+    // a gateway, and its time-out in milliseconds.
+    bool TCPConverter = false;
+    qint32 ConverterTimeout = 500;
+    bool Echo = false;
+    qint32 PauseMs = 0;
 
     bool operator==(const TProgramSettings &) const = default;
 };
@@ -46,11 +52,11 @@ void LoadProgramSettingsFile(TParamSection &Settings, const QString &FileName);
 // window keeps its controls as they are.
 bool HaveProgramSettings(const TParamSection &Settings);
 
-// The seven values of "AutoSave", each the initial value where it is missing.
+// The values of "AutoSave", each the initial value where it is missing.
 // A value stored with another type is converted as the store converts.
 TProgramSettings ProgramSettingsFromStore(const TParamSection &Settings);
 
-// Puts the seven values into "AutoSave", creating what is missing. A value
+// Puts the values into "AutoSave", creating what is missing. A value
 // that a damaged or foreign file stored under one of the names with another
 // type is replaced by one of the right type, so that a sound file is written.
 void ProgramSettingsToStore(const TProgramSettings &Values, TParamSection &Settings);

@@ -37,16 +37,23 @@ bool IsRtu(const TConnectionChoice &Connection) {
     return Connection.Protocol == TProtocol::RTU;
 }
 
+// Whether the time-out is counted in milliseconds (a serial line, also one
+// behind a converter) rather than in seconds (a gateway).
+bool MsTimeout(const TConnectionChoice &Connection) {
+    return TimeoutInMs(Connection.Protocol);
+}
+
 // The time-out in force, in its field's unit: 0 stands for the shortest wait.
 int CurrentTimeout(const TConnectionChoice &Connection) {
-    if (IsRtu(Connection))
-        return Connection.RtuTimeout > 0 ? Connection.RtuTimeout : TModbusRTU::ZeroTimeoutMs;
-    return Connection.TcpTimeout > 0 ? Connection.TcpTimeout : TModbusTCP::ZeroTimeoutSeconds;
+    const int timeout = ChosenTimeout(Connection);
+    if (timeout > 0)
+        return timeout;
+    return MsTimeout(Connection) ? TModbusRTU::ZeroTimeoutMs : TModbusTCP::ZeroTimeoutSeconds;
 }
 
 QString TimeoutText(const TConnectionChoice &Connection, qint64 Value) {
     return QString::number(Value) +
-           (IsRtu(Connection) ? QStringLiteral(" мс") : QStringLiteral(" с"));
+           (MsTimeout(Connection) ? QStringLiteral(" мс") : QStringLiteral(" с"));
 }
 
 // "47 с" or "1 мин 23 с": the time a scan of 247 silent addresses waits.
@@ -73,8 +80,8 @@ QString TimeoutAdvice(const TConnectionChoice &Connection, const TLinkTally &Tal
         return text + QStringLiteral(". Поставьте не меньше %1.").arg(enough);
     }
     // A scan waits the whole time-out at every address nobody answers.
-    const int unit = IsRtu(Connection) ? 1 : 1000;
-    const int slack = IsRtu(Connection) ? TModbusRTU::ZeroTimeoutMs : 1;
+    const int unit = MsTimeout(Connection) ? 1 : 1000;
+    const int slack = MsTimeout(Connection) ? TModbusRTU::ZeroTimeoutMs : 1;
     if (current >= 2 * suggested && current - suggested >= slack)
         return QStringLiteral("Таймаут %1 больше нужного, хватит %2. Лишнее время ждёт каждый "
                               "неответивший адрес: сканирование 247 адресов молчащей линии "
@@ -232,7 +239,7 @@ TLinkFigures LinkFigures(const TConnectionChoice &Connection, const TLinkTally &
     figures.MaxTurnaroundMs = std::max(0.0, figures.MaxMs - figures.WireMs);
     // Margin: half as much again as the 99th percentile, and never less than
     // the slowest answer seen with a little to spare; then the wire time.
-    if (IsRtu(Connection)) {
+    if (MsTimeout(Connection)) {
         const double turnaround =
             std::max(1.5 * figures.P99TurnaroundMs, figures.MaxTurnaroundMs + 10);
         const int ms = int(std::ceil((turnaround + figures.WireMs) / 10)) * 10;

@@ -110,7 +110,7 @@ TServiceReport BuildServiceReport(const TDeviceSession &Session, const TReportCo
     report.Created = QDateTime::currentDateTime();
     report.ProgramVersion = Context.ProgramVersion;
     report.Connection = ConnectionName(connection);
-    if (connection.Protocol == TProtocol::RTU)
+    if (LineSettingsAreOurs(connection.Protocol))
         report.LineSettings = QStringLiteral("%1 бод, %2, стоп битов %3")
                                   .arg(connection.Device.Speed)
                                   .arg(ParityNames().value(connection.Device.Parity))

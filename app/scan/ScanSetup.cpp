@@ -19,7 +19,7 @@ TScanRanges ScanRanges(TProtocol Protocol, const TScanChoice &Choice) {
     TScanRanges ranges;
     ranges.Start.Address = Choice.FirstAddress;
     ranges.Stop.Address = Choice.LastAddress;
-    if (Protocol == TProtocol::TCP) {
+    if (!LineSettingsAreOurs(Protocol)) {
         ranges.Start.Speed = ranges.Stop.Speed = ModbusSpeeds[0];
         ranges.Start.Parity = ranges.Stop.Parity = 0;
         ranges.Start.StopBits = ranges.Stop.StopBits = 1;

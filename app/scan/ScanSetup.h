@@ -30,9 +30,9 @@ struct TScanRanges {
     TDeviceConnSettings Stop;
 };
 
-// The ranges of a scan over Protocol. Modbus TCP scans the addresses once:
-// the line settings mean nothing to a gateway (9600, no parity, one stop bit
-// stand for them).
+// The ranges of a scan over Protocol. Modbus TCP and RTU over TCP scan the
+// addresses once: the line settings are the gateway's or the converter's,
+// not ours to change (9600, no parity, one stop bit stand for them).
 TScanRanges ScanRanges(TProtocol Protocol, const TScanChoice &Choice);
 
 // Starts the scan the user chose over Connection: its ranges, a Modbus

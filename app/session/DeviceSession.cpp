@@ -173,8 +173,8 @@ void TDeviceSession::FollowStoredModbusSettings() {
     const auto device = DeviceModbusSettings(FConfig);
     if (!device || *device == FConnection.Device)
         return;
-    // Over a gateway only the address is the device's own.
-    if (FConnection.Protocol == TProtocol::TCP)
+    // Over a gateway or a converter only the address is the device's own.
+    if (!LineSettingsAreOurs(FConnection.Protocol))
         FConnection.Device.Address = device->Address;
     else
         FConnection.Device = *device;
