@@ -161,18 +161,28 @@ void ApplyLineSetting(TCliOptions &R, const QString &Text, qint32 TDeviceConnSet
     R.Connection.Device.*Device = Value(index);
 }
 
-void ParseTcp(const QString &Text, TConnectionChoice &Connection) {
+// The option that chose a protocol over TCP.
+QString TcpOption(TProtocol Protocol) {
+    return Protocol == TProtocol::RtuOverTcp ? QStringLiteral("--rtu-tcp")
+                                             : QStringLiteral("--tcp");
+}
+
+// --tcp (a gateway) or --rtu-tcp (a converter), as Protocol says.
+void ParseTcp(const QString &Text, TProtocol Protocol, TConnectionChoice &Connection) {
+    const QString option = TcpOption(Protocol);
+    if (Connection.Protocol != TProtocol::RTU && Connection.Protocol != Protocol)
+        throw EUsageError(QStringLiteral("--tcp и --rtu-tcp указаны вместе"));
     QString host = Text;
     QString port;
     if (Text.startsWith(QLatin1Char('['))) { // [::1]:502
         const qsizetype close = Text.indexOf(QLatin1Char(']'));
         if (close < 0)
-            throw EUsageError(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
+            throw EUsageError(QStringLiteral("%1: неверный адрес: %2").arg(option, Text));
         host = Text.mid(1, close - 1);
         const QString rest = Text.mid(close + 1);
         if (!rest.isEmpty()) {
             if (!rest.startsWith(QLatin1Char(':')))
-                throw EUsageError(QStringLiteral("--tcp: неверный адрес: %1").arg(Text));
+                throw EUsageError(QStringLiteral("%1: неверный адрес: %2").arg(option, Text));
             port = rest.mid(1);
         }
     } else if (Text.count(QLatin1Char(':')) == 1) {
@@ -180,11 +190,13 @@ void ParseTcp(const QString &Text, TConnectionChoice &Connection) {
         port = Text.section(QLatin1Char(':'), 1);
     }
     if (host.isEmpty())
-        throw EUsageError(QStringLiteral("--tcp: не указан адрес шлюза"));
-    Connection.Protocol = TProtocol::TCP;
+        throw EUsageError(Protocol == TProtocol::RtuOverTcp
+                              ? QStringLiteral("--rtu-tcp: не указан адрес преобразователя")
+                              : QStringLiteral("--tcp: не указан адрес шлюза"));
+    Connection.Protocol = Protocol;
     Connection.TcpHost = host;
     if (!port.isEmpty())
-        Connection.TcpPort = ParseNumber(QStringLiteral("--tcp"), port, 1, 65535);
+        Connection.TcpPort = ParseNumber(option, port, 1, 65535);
 }
 
 // The device commands by the names `command` takes, in TDeviceCommand's order.
@@ -245,7 +257,7 @@ constexpr qint64 MaxTimeout = 2147483647;
 const TOptionEntry Options[] = {
     {"tcp", 0, "HOST[:PORT]", cDevice, "шлюз Modbus TCP (порт 502 по умолчанию)",
      [](TCliOptions &R, const QString &, const QString &V) {
-         ParseTcp(V, R.Connection);
+         ParseTcp(V, TProtocol::TCP, R.Connection);
      }},
     {"tcp-timeout", 0, "SECONDS", cExchanging,
      "таймаут TCP, секунды (5; 0 - наименьшее ожидание, 1 секунда)",
@@ -279,9 +291,25 @@ const TOptionEntry Options[] = {
              [&](const QString &Text) { return ParseNumber(O, Text, 1, 2) - 1; },
              [](int Index) { return Index + 1; });
      }},
-    {"timeout", 0, "MS", cExchanging, "таймаут RTU, миллисекунды (200)",
+    {"rtu-tcp", 0, "HOST[:PORT]", cDevice,
+     "RTU через TCP: прозрачный преобразователь RS-485 в Ethernet (порт 502 по умолчанию)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         ParseTcp(V, TProtocol::RtuOverTcp, R.Connection);
+     }},
+    {"timeout", 0, "MS", cExchanging,
+     "таймаут RTU и RTU через TCP, миллисекунды (200, через TCP 500)",
      [](TCliOptions &R, const QString &O, const QString &V) {
-         R.Connection.RtuTimeout = ParseNumber(O, V, 0, MaxTimeout);
+         // One option for both: only the one of the chosen protocol is used.
+         R.Connection.RtuTimeout = R.Connection.ConverterTimeout = ParseNumber(O, V, 0, MaxTimeout);
+     }},
+    {"echo", 0, nullptr, cExchanging,
+     "адаптер RTU или преобразователь возвращает отправленное (эхо)",
+     [](TCliOptions &R, const QString &, const QString &) {
+         R.Connection.Echo = true;
+     }},
+    {"pause", 0, "MS", cExchanging, "пауза между обменами, миллисекунды (0)",
+     [](TCliOptions &R, const QString &O, const QString &V) {
+         R.Connection.PauseMs = ParseNumber(O, V, 0, MaxExchangePauseMs);
      }},
     {"address", 0, "N", cAddressed,
      "адрес устройства или список: 10,12,20-25 (read и diff: 10 по умолчанию)",
@@ -530,11 +558,16 @@ void CheckCombination(const TCommandEntry &Command, const QStringList &Positiona
         throw EUsageError(QStringLiteral("write: укажите файл настроек или --set"));
 
     if (Command.Bit & cDevice) {
-        const bool tcp = R.Connection.Protocol == TProtocol::TCP;
+        const bool tcp = R.Connection.Protocol != TProtocol::RTU;
         const bool rtu = !R.Connection.PortName.isEmpty();
-        if (tcp == rtu)
-            throw EUsageError(rtu ? QStringLiteral("--tcp и --rtu указаны вместе")
-                                  : QStringLiteral("не указано подключение: --tcp или --rtu"));
+        if (tcp && rtu)
+            throw EUsageError(
+                QStringLiteral("%1 и --rtu указаны вместе").arg(TcpOption(R.Connection.Protocol)));
+        if (!tcp && !rtu)
+            throw EUsageError(QStringLiteral("не указано подключение: --tcp, --rtu или --rtu-tcp"));
+        if (R.Connection.Echo && R.Connection.Protocol == TProtocol::TCP)
+            throw EUsageError(QStringLiteral("--echo: шлюз Modbus TCP не возвращает отправленное; "
+                                             "эхо бывает только у --rtu и --rtu-tcp"));
     }
     if (Command.Bit == cScan && R.Scan.LastAddress < R.Scan.FirstAddress)
         throw EUsageError(QStringLiteral("--to: последний адрес %1 меньше первого %2")

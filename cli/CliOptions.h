@@ -34,8 +34,9 @@ struct TCliOptions {
     TCliCommand Command = TCliCommand::Help;
     // Help: the text to print (the program's or one command's).
     QString HelpText;
-    // Where the devices are (--tcp or --rtu), and the devices' line settings
-    // in Connection.Device, whose address is unused: see Addresses.
+    // Where the devices are (--tcp, --rtu or --rtu-tcp) with the time-outs,
+    // the echo and the pause, and the devices' line settings in
+    // Connection.Device, whose address is unused: see Addresses.
     TConnectionChoice Connection;
     // scan: the addresses, and the line settings tried: 9600 baud, even
     // parity and one stop bit unless given ("auto" tries every value).

@@ -71,10 +71,17 @@ private slots:
     void manifestRefused_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("message");
-        const QString forms = "ожидается tcp:ХОСТ:ПОРТ или rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ";
+        const QString forms =
+            "ожидается tcp:ХОСТ:ПОРТ, rtutcp:ХОСТ:ПОРТ или rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ";
         QTest::newRow("tcp without a port")
             << QByteArray("tcp:10.0.0.5:502,10,,\ntcp:10.0.0.5,11,,\n")
             << "3: неверная линия «tcp:10.0.0.5»: " + forms;
+        QTest::newRow("converter without a port")
+            << QByteArray("rtutcp:10.0.0.5,10,,\n")
+            << "2: неверная линия «rtutcp:10.0.0.5»: " + forms;
+        QTest::newRow("same converter and address")
+            << QByteArray("rtutcp:h:4001,10,,\ntcp:h:502,10,,\nRTUTCP:h:4001,10,,\n")
+            << "4: адрес 10 на линии rtutcp:h:4001 уже указан в строке 2";
         QTest::newRow("unknown kind")
             << QByteArray("udp:h:1,10,,\n") << "2: неверная линия «udp:h:1»: " + forms;
         QTest::newRow("speed outside the list")
@@ -148,9 +155,14 @@ private slots:
         writeFile(manifest, "\xEF\xBB\xBFset,line,address,file\r\n"
                             "\"pidP=0,5; pumpRestTime=60\",TCP:[::1]:1502,10,\r\n"
                             "\r\n"
-                            ",rtu:/dev/ttyUSB0:19200:N:2,11,\"a.dat\"\r\n");
-        const QList<TFleetRow> rows = ReadFleetManifest(manifest);
-        QCOMPARE(rows.size(), 2);
+                            ",rtu:/dev/ttyUSB0:19200:N:2,11,\"a.dat\"\r\n"
+                            ",rtutcp:conv.local:4001,10,\r\n");
+        TConnectionChoice base;
+        base.ConverterTimeout = 900;
+        base.Echo = true;
+        base.PauseMs = 20;
+        const QList<TFleetRow> rows = ReadFleetManifest(manifest, base);
+        QCOMPARE(rows.size(), 3);
         QCOMPARE(rows[0].ManifestLine, 2);
         QCOMPARE(rows[0].Line, QStringLiteral("tcp:[::1]:1502"));
         QCOMPARE(rows[0].Connection.TcpHost, QStringLiteral("::1"));
@@ -163,6 +175,16 @@ private slots:
         QVERIFY(rows[1].Sets.isEmpty());
         QCOMPARE(rows[1].FileText, QStringLiteral("a.dat"));
         QCOMPARE(rows[1].File, path(QStringLiteral("a.dat")));
+        // A converter: the wire is the line; the command line's time-out,
+        // echo and pause stay.
+        QCOMPARE(rows[2].Line, QStringLiteral("rtutcp:conv.local:4001"));
+        QCOMPARE(rows[2].Wire, rows[2].Line);
+        TConnectionChoice converter = base;
+        converter.Protocol = TProtocol::RtuOverTcp;
+        converter.TcpHost = QStringLiteral("conv.local");
+        converter.TcpPort = 4001;
+        converter.Device.Address = 10;
+        QCOMPARE(rows[2].Connection, converter);
     }
 
     // A run killed while writing a line leaves it cut short: reading takes

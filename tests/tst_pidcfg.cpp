@@ -480,6 +480,50 @@ private slots:
         QCOMPARE(show.out, read.out);
     }
 
+    // Over a serial converter (RTU over TCP) the command line's echo and
+    // pause reach the exchanges: where the converter echoes or the line wants
+    // a pause, the read fails without them.
+    void readOverAConverter_data() {
+        QTest::addColumn<bool>("simEchoes");
+        QTest::addColumn<int>("simMinPauseMs");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("error"); // part of the failure; empty: read
+        QTest::newRow("plain") << false << 0 << QStringList() << QString();
+        QTest::newRow("echo") << true << 0 << QStringList{"--echo"} << QString();
+        QTest::newRow("echo and pause")
+            << true << 150 << QStringList{"--echo", "--pause", "250"} << QString();
+        QTest::newRow("echo not given")
+            << true << 0 << QStringList() << QStringLiteral("а эхо не ожидалось");
+        QTest::newRow("echo given, none comes")
+            << false << 0 << QStringList{"--echo"} << QStringLiteral("эхо не совпадает с запросом");
+        QTest::newRow("pause not given")
+            << false << 150 << QStringList() << QStringLiteral("прочитано только 0 из 5 байт");
+    }
+    void readOverAConverter() {
+        QFETCH(bool, simEchoes);
+        QFETCH(int, simMinPauseMs);
+        QFETCH(QStringList, options);
+        QFETCH(QString, error);
+        SimOptions sim;
+        sim.rtuTcpPort = 0;
+        sim.echo = simEchoes;
+        sim.minPauseMs = simMinPauseMs;
+        sim.devices.append({{10, 9600, 2, 1}, 0x0102});
+        QVERIFY(harness.start(sim));
+        const Run r =
+            pidcfg(QStringList{"read", "--format", "csv", "--rtu-tcp",
+                               QStringLiteral("127.0.0.1:%1").arg(harness.sim->rtuTcpPort()),
+                               "--timeout", "300", "--log", logFile()} +
+                   options);
+        if (error.isEmpty()) {
+            QCOMPARE(r.status, 0);
+            QCOMPARE(r.out.count(QLatin1Char('\n')), 1 + 29 + 8 + 4);
+        } else {
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(error), qPrintable(r.err));
+        }
+    }
+
     void readFromEepromFirst() {
         // pidP changed in the working registers only: the EEPROM still holds 0.1.
         QCOMPARE(run("tcp", {"write", "--set", "pidP=2", "--address", "10"}).status, 0);
@@ -997,7 +1041,8 @@ private slots:
     void missingConnection() {
         const Run r = pidcfg({"read"});
         QCOMPARE(r.status, 2);
-        QCOMPARE(r.err, QStringLiteral("pidcfg: не указано подключение: --tcp или --rtu\n"));
+        QCOMPARE(r.err,
+                 QStringLiteral("pidcfg: не указано подключение: --tcp, --rtu или --rtu-tcp\n"));
     }
 
     void help_data() {

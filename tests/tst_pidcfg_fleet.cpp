@@ -158,6 +158,27 @@ private slots:
         QCOMPARE(turns, (QList<int>{10, 11}));
     }
 
+    // A controller behind a serial converter that echoes: the row's line
+    // reaches it with the command line's echo, written once and verified.
+    void converterLine() {
+        DeviceSimProcess sim(
+            {"--rtu-tcp", "0", "--echo", "--device", "10", "--request-log", path("conv.log")});
+        QVERIFY2(sim.error().isEmpty(), qPrintable(sim.error()));
+        const QString line = QStringLiteral("rtutcp:127.0.0.1:%1").arg(sim.rtuTcpPort());
+        writeManifest("conv.csv", {line + ",10,,pidP=1.5"});
+        const Run r =
+            pidcfg(QStringList{"fleet", path("conv.csv"), "--yes", "--echo", "--format", "jsonl"} +
+                   logOption());
+        QCOMPARE(r.status, 0);
+        const QList<QJsonObject> rows = jsonLines(r.out);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0]["line"].toString(), line);
+        QCOMPARE(rows[0]["result"].toString(), QStringLiteral("done"));
+        QVERIFY(rows[0]["verified"].toBool());
+        QCOMPARE(writesPerDevice(path("conv.log")),
+                 (QMap<int, QPair<int, int>>{{10, QPair<int, int>{1, 0}}}));
+    }
+
     // Killed at some moment of the run, or stopped by SIGTERM (the rows in
     // progress are finished and recorded, status 130), then resumed: every
     // row ends done, and every controller took its settings exactly once.

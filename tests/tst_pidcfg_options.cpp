@@ -22,12 +22,15 @@ QStringList fields(const TCliOptions &o) {
         return QString::number(value);
     };
     return {"help=" + o.HelpText.section('\n', 0, 0),
-            QStringLiteral("protocol=") + (c.Protocol == TProtocol::TCP ? "tcp" : "rtu"),
+            "protocol=" + n(int(c.Protocol)),
             "tcpHost=" + c.TcpHost,
             "tcpPort=" + n(c.TcpPort),
             "tcpTimeout=" + n(c.TcpTimeout),
             "portName=" + c.PortName,
             "rtuTimeout=" + n(c.RtuTimeout),
+            "converterTimeout=" + n(c.ConverterTimeout),
+            "echo=" + n(c.Echo),
+            "pause=" + n(c.PauseMs),
             "address=" + n(d.Address),
             "speed=" + n(d.Speed),
             "parity=" + n(d.Parity),
@@ -74,20 +77,29 @@ private slots:
         QTest::addColumn<QStringList>("changed");
         const auto row = [](const char *name, QStringList arguments, QStringList changed) {
             if (arguments.first() != "show" && arguments.first() != "fleet" &&
-                !arguments.contains("--tcp") && !arguments.contains("--rtu")) {
+                !arguments.contains("--tcp") && !arguments.contains("--rtu") &&
+                !arguments.contains("--rtu-tcp")) {
                 arguments.insert(1, "--rtu");
                 arguments.insert(2, "p");
                 changed << "portName=p";
             }
             QTest::newRow(name) << arguments << changed;
         };
-        row("tcp", {"read", "--tcp", "gw:1502"}, {"protocol=tcp", "tcpHost=gw", "tcpPort=1502"});
+        const QString tcp = "protocol=" + QString::number(int(TProtocol::TCP));
+        const QString rtuTcp = "protocol=" + QString::number(int(TProtocol::RtuOverTcp));
+        row("tcp", {"read", "--tcp", "gw:1502"}, {tcp, "tcpHost=gw", "tcpPort=1502"});
         row("tcp in brackets", {"read", "--tcp", "[::1]:1503"},
-            {"protocol=tcp", "tcpHost=::1", "tcpPort=1503"});
+            {tcp, "tcpHost=::1", "tcpPort=1503"});
         row("tcp-timeout", {"read", "--tcp", "gw", "--tcp-timeout", "0"},
-            {"protocol=tcp", "tcpHost=gw", "tcpTimeout=0"});
+            {tcp, "tcpHost=gw", "tcpTimeout=0"});
         row("rtu", {"read", "--rtu", "/dev/ttyS1"}, {"portName=/dev/ttyS1"});
-        row("timeout", {"read", "--timeout", "50"}, {"rtuTimeout=50"});
+        row("timeout", {"read", "--timeout", "50"}, {"rtuTimeout=50", "converterTimeout=50"});
+        row("rtu-tcp with a time-out before it, the echo and the pause",
+            {"read", "--timeout", "700", "--rtu-tcp", "[::1]:4001", "--echo", "--pause", "20"},
+            {rtuTcp, "tcpHost=::1", "tcpPort=4001", "rtuTimeout=700", "converterTimeout=700",
+             "echo=1", "pause=20"});
+        row("rtu-tcp on port 502", {"scan", "--rtu-tcp", "conv"}, {rtuTcp, "tcpHost=conv"});
+        row("echo on a serial port", {"check", "--echo"}, {"echo=1"});
         row("speed", {"read", "--speed", "19200"}, {"speed=19200", "scanSpeed=1"});
         row("parity", {"read", "--parity", "NONE"}, {"parity=0", "scanParity=0"});
         row("stop-bits", {"read", "--stop-bits", "2"}, {"stopBits=2", "scanStopBits=1"});
@@ -137,8 +149,8 @@ private slots:
         row("fleet resumed",
             {"fleet", "m.csv", "--yes", "--journal", "j.jsonl", "--resume", "--timeout", "90",
              "--tcp-timeout", "2", "--format", "jsonl"},
-            {"file=m.csv", "yes=1", "journal=j.jsonl", "resume=1", "rtuTimeout=90", "tcpTimeout=2",
-             "format=3"});
+            {"file=m.csv", "yes=1", "journal=j.jsonl", "resume=1", "rtuTimeout=90",
+             "converterTimeout=90", "tcpTimeout=2", "format=3"});
     }
     void optionReachesItsField() {
         QFETCH(QStringList, arguments);
@@ -171,8 +183,8 @@ private slots:
             EUsageError, ParseCliOptions(QStringList{"pidcfg", "watch", "--rtu", "p"} + arguments));
     }
 
-    // What a fleet or an assignment needs before it touches anything.
-    void commissioningRefused_data() {
+    // What a connection, a fleet or an assignment needs before anything is sent.
+    void refusedBeforeAnythingIsSent_data() {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("fleet without a manifest")
@@ -191,6 +203,22 @@ private slots:
         QTest::newRow("fleet takes no connection")
             << QStringList{"fleet", "m.csv", "--yes", "--tcp", "gw"}
             << "параметр --tcp не относится к команде fleet";
+        QTest::newRow("rtu-tcp and tcp") << QStringList{"read", "--tcp", "gw", "--rtu-tcp", "conv"}
+                                         << "--tcp и --rtu-tcp указаны вместе";
+        QTest::newRow("rtu-tcp and rtu") << QStringList{"read", "--rtu", "p", "--rtu-tcp", "conv"}
+                                         << "--rtu-tcp и --rtu указаны вместе";
+        QTest::newRow("no connection")
+            << QStringList{"read"} << "не указано подключение: --tcp, --rtu или --rtu-tcp";
+        QTest::newRow("rtu-tcp without a host") << QStringList{"read", "--rtu-tcp", ":4001"}
+                                                << "--rtu-tcp: не указан адрес преобразователя";
+        QTest::newRow("rtu-tcp port 0") << QStringList{"read", "--rtu-tcp", "conv:0"}
+                                        << "--rtu-tcp: значение 0 вне диапазона 1..65535";
+        QTest::newRow("echo over a gateway")
+            << QStringList{"read", "--tcp", "gw", "--echo"}
+            << "--echo: шлюз Modbus TCP не возвращает отправленное; эхо бывает только у --rtu и "
+               "--rtu-tcp";
+        QTest::newRow("pause too long") << QStringList{"read", "--rtu", "p", "--pause", "10001"}
+                                        << "--pause: значение 10001 вне диапазона 0..10000";
         QTest::newRow("assign without addresses")
             << QStringList{"assign", "--rtu", "p"}
             << "assign: укажите назначаемые адреса: --addresses";
@@ -204,7 +232,7 @@ private slots:
             << QStringList{"assign", "--rtu", "p", "--addresses", "11", "--new-speed", "300"}
             << "--new-speed: скорости 300 нет в списке 9600, 19200, 38400, 57600, 115200";
     }
-    void commissioningRefused() {
+    void refusedBeforeAnythingIsSent() {
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         try {

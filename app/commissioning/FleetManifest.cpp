@@ -15,8 +15,8 @@
 
 namespace {
 
-const QString LineForms =
-    QStringLiteral("ожидается tcp:ХОСТ:ПОРТ или rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ");
+const QString LineForms = QStringLiteral(
+    "ожидается tcp:ХОСТ:ПОРТ, rtutcp:ХОСТ:ПОРТ или rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ");
 
 [[noreturn]] void BadLine(const QString &Text, const QString &Why = LineForms) {
     throw EUsageError(QStringLiteral("неверная линия «%1»: %2").arg(Text, Why));
@@ -186,14 +186,15 @@ TConnectionChoice ParseFleetLine(const QString &Text, const TConnectionChoice &B
     TConnectionChoice choice = Base;
     const QString kind = Text.section(QLatin1Char(':'), 0, 0).toLower();
     const QString rest = Text.section(QLatin1Char(':'), 1);
-    if (kind == QLatin1String("tcp")) {
+    const bool converter = kind == QLatin1String("rtutcp");
+    if (converter || kind == QLatin1String("tcp")) {
         const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
         QString host = colon < 0 ? QString() : rest.left(colon);
         if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
             host = host.mid(1, host.size() - 2); // [::1]
         if (host.isEmpty())
             BadLine(Text);
-        choice.Protocol = TProtocol::TCP;
+        choice.Protocol = converter ? TProtocol::RtuOverTcp : TProtocol::TCP;
         choice.TcpHost = host;
         choice.TcpPort = int(Number(Text, rest.mid(colon + 1), 1, 65535, QStringLiteral("порт")));
         return choice;
@@ -220,7 +221,7 @@ TConnectionChoice ParseFleetLine(const QString &Text, const TConnectionChoice &B
 }
 
 QString FleetLineText(const TConnectionChoice &Connection) {
-    if (Connection.Protocol == TProtocol::TCP)
+    if (!LineSettingsAreOurs(Connection.Protocol))
         return FleetWire(Connection);
     return QStringLiteral("%1:%2:%3:%4")
         .arg(FleetWire(Connection))
@@ -230,8 +231,10 @@ QString FleetLineText(const TConnectionChoice &Connection) {
 }
 
 QString FleetWire(const TConnectionChoice &Connection) {
-    if (Connection.Protocol == TProtocol::TCP)
-        return QStringLiteral("tcp:%1:%2")
+    if (!LineSettingsAreOurs(Connection.Protocol))
+        return QStringLiteral("%1:%2:%3")
+            .arg(Connection.Protocol == TProtocol::RtuOverTcp ? QStringLiteral("rtutcp")
+                                                              : QStringLiteral("tcp"))
             .arg(Connection.TcpHost.contains(QLatin1Char(':'))
                      ? QLatin1Char('[') + Connection.TcpHost + QLatin1Char(']')
                      : Connection.TcpHost)

@@ -2,8 +2,10 @@
 
 // The manifest of a fleet run: a CSV file with the header
 // "line,address,file,set" and one row per controller. "line" is where the
-// controller hangs, tcp:HOST:PORT (a gateway) or rtu:PORT:SPEED:PARITY:STOPBITS
-// (a serial line and the controller's line settings); "address" its Modbus
+// controller hangs, tcp:HOST:PORT (a gateway), rtutcp:HOST:PORT (a serial
+// converter in transparent mode, RTU over TCP) or
+// rtu:PORT:SPEED:PARITY:STOPBITS (a serial line and the controller's line
+// settings); "address" its Modbus
 // address; "file" an optional settings file (relative to the manifest's
 // folder); "set" optional CODE=VALUE items separated by ';'. Everything is
 // checked before any controller is touched; a refusal names the manifest
@@ -21,8 +23,8 @@ struct TFleetRow {
     // The line as written in canonical form ("tcp:10.0.0.5:502",
     // "rtu:/dev/ttyUSB0:9600:even:1").
     QString Line;
-    // The wire the row is on: the gateway, or the serial port whatever the
-    // line settings. Rows on one wire run one after the other.
+    // The wire the row is on: the gateway or the converter, or the serial
+    // port whatever the line settings. Rows on one wire run one after the other.
     QString Wire;
     // The connection, with the row's address in Device.Address.
     TConnectionChoice Connection;
@@ -36,7 +38,8 @@ struct TFleetRow {
     int Address() const { return Connection.Device.Address; }
 };
 
-// Reads the line text into Base's connection (Base keeps its time-outs).
+// Reads the line text into Base's connection (Base keeps its time-outs, the
+// echo and the pause).
 // Raises EUsageError with what is wrong.
 TConnectionChoice ParseFleetLine(const QString &Text, const TConnectionChoice &Base = {});
 
