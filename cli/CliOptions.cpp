@@ -95,10 +95,11 @@ const TCommandEntry Commands[] = {
      "контроллер, проверяя линию каждую секунду; Ctrl+C завершает работу."},
     {"fleet", TCliCommand::Fleet, cFleet, " СПИСОК.csv", "настройка контроллеров по списку",
      "Настройка контроллеров по списку: CSV с заголовком line,address,file,set,\n"
-     "строка на контроллер; line - tcp:ХОСТ:ПОРТ или\n"
-     "rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ, file - файл настроек (необязательно),\n"
-     "set - КОД=ЗНАЧЕНИЕ через ';' (необязательно). Линии обрабатываются\n"
-     "параллельно (не больше --jobs), контроллеры одной линии - по очереди.\n"
+     "строка на контроллер; line - tcp:ХОСТ:ПОРТ (шлюз), rtutcp:ХОСТ:ПОРТ\n"
+     "(преобразователь, RTU через TCP) или rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ,\n"
+     "file - файл настроек (необязательно), set - КОД=ЗНАЧЕНИЕ через ';'\n"
+     "(необязательно). Линии обрабатываются параллельно (не больше --jobs),\n"
+     "контроллеры одной линии - по очереди.\n"
      "После записи настройки читаются и сравниваются. --journal ведет журнал\n"
      "(JSON Lines), --resume пропускает строки, выполненные и проверенные по\n"
      "журналу. Нужен --yes."},
@@ -264,6 +265,11 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Connection.TcpTimeout = ParseNumber(O, V, 0, MaxTimeout);
      }},
+    {"rtu-tcp", 0, "HOST[:PORT]", cDevice,
+     "RTU через TCP: прозрачный преобразователь RS-485 в Ethernet (порт 502 по умолчанию)",
+     [](TCliOptions &R, const QString &, const QString &V) {
+         ParseTcp(V, TProtocol::RtuOverTcp, R.Connection);
+     }},
     {"rtu", 0, "PORT", cDevice, "последовательный порт Modbus RTU (/dev/ttyUSB0, COM3)",
      [](TCliOptions &R, const QString &, const QString &V) {
          if (V.isEmpty())
@@ -291,11 +297,6 @@ const TOptionEntry Options[] = {
              [&](const QString &Text) { return ParseNumber(O, Text, 1, 2) - 1; },
              [](int Index) { return Index + 1; });
      }},
-    {"rtu-tcp", 0, "HOST[:PORT]", cDevice,
-     "RTU через TCP: прозрачный преобразователь RS-485 в Ethernet (порт 502 по умолчанию)",
-     [](TCliOptions &R, const QString &, const QString &V) {
-         ParseTcp(V, TProtocol::RtuOverTcp, R.Connection);
-     }},
     {"timeout", 0, "MS", cExchanging,
      "таймаут RTU и RTU через TCP, миллисекунды (200, через TCP 500)",
      [](TCliOptions &R, const QString &O, const QString &V) {
@@ -307,7 +308,7 @@ const TOptionEntry Options[] = {
      [](TCliOptions &R, const QString &, const QString &) {
          R.Connection.Echo = true;
      }},
-    {"pause", 0, "MS", cExchanging, "пауза между обменами, миллисекунды (0)",
+    {"pause", 0, "MS", cExchanging, "пауза между обменами, миллисекунды (0; не более 10000)",
      [](TCliOptions &R, const QString &O, const QString &V) {
          R.Connection.PauseMs = ParseNumber(O, V, 0, MaxExchangePauseMs);
      }},
