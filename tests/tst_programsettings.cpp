@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -115,6 +116,8 @@ private slots:
     // Last: the window opens and closes the log itself.
     void window_data();
     void window();
+    void windowKeepsTheConverter_data();
+    void windowKeepsTheConverter();
 };
 
 void TestProgramSettings::byteImageOfTheExample() {
@@ -484,6 +487,52 @@ void TestProgramSettings::window() {
     LoadProgramSettingsFile(written, name);
     QCOMPARE(ProgramSettingsFromStore(written), saved);
     QCOMPARE(written.GetSection(QStringLiteral("AutoSave"), false)->ValueCount(), 11);
+}
+
+// The converter's choice on the Modbus TCP tab, its time-out, the echo and
+// the pause come back as they were, also while the Modbus RTU tab is shown.
+void TestProgramSettings::windowKeepsTheConverter_data() {
+    QTest::addColumn<bool>("tcpTab");
+    QTest::newRow("Modbus TCP tab") << true;
+    QTest::newRow("Modbus RTU tab") << false;
+}
+
+void TestProgramSettings::windowKeepsTheConverter() {
+    QFETCH(bool, tcpTab);
+    TProgramSettings stored;
+    stored.SelectTCP = tcpTab;
+    stored.TCPConverter = true;
+    stored.TCPAddress = QStringLiteral("conv.local");
+    stored.TCPPort = 4001;
+    stored.ConverterTimeout = 0;
+    stored.Echo = true;
+    stored.PauseMs = 40;
+    const QString name = Path("converter.sav");
+    TParamSection root(QStringLiteral("\\"));
+    ProgramSettingsToStore(stored, root);
+    QVERIFY(SaveProgramSettingsFile(root, name));
+    CloseLog();
+    TakeLog();
+
+    TMainWindowOptions options;
+    options.LogFile = logName;
+    options.ProgramSettingsFile = name;
+    auto form = std::make_unique<TFormMain>(options);
+    const auto edit = [&](const char *n) {
+        return form->findChild<QLineEdit *>(QLatin1String(n))->text();
+    };
+    QCOMPARE(form->findChild<QTabWidget *>("PageControlProtocolSelect")->currentIndex(),
+             tcpTab ? 1 : 0);
+    QVERIFY(form->findChild<QRadioButton *>("RadioButtonConverter")->isChecked());
+    QCOMPARE(edit("EditConverterTimeout"), QStringLiteral("0"));
+    QCOMPARE(edit("EditTCPTimeout"), QStringLiteral("5"));
+    QVERIFY(form->findChild<QCheckBox *>("CheckBoxEcho")->isChecked());
+    QCOMPARE(edit("EditPause"), QStringLiteral("40"));
+    form.reset();
+
+    TParamSection written(QStringLiteral("\\"));
+    LoadProgramSettingsFile(written, name);
+    QCOMPARE(ProgramSettingsFromStore(written), stored);
 }
 
 QTEST_MAIN(TestProgramSettings)

@@ -25,6 +25,7 @@
 #include "ui/WaitForScan.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -33,6 +34,7 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -99,6 +101,19 @@ public:
         form->findChild<QLineEdit *>(QStringLiteral("EditTCPPort"))
             ->setText(QString::number(TcpPort != 0 ? TcpPort : Sim.sim->tcpPort()));
         form->show();
+        return form;
+    }
+    // The Modbus TCP tab with the converter chosen: its time-out in
+    // milliseconds, the echo on and a pause.
+    std::unique_ptr<QWidget> StartConverter() {
+        auto form = Start();
+        form->findChild<QRadioButton *>(QStringLiteral("RadioButtonConverter"))->setChecked(true);
+        form->findChild<QLineEdit *>(QStringLiteral("EditTCPAddress"))
+            ->setText(QStringLiteral("192.168.1.60"));
+        form->findChild<QLineEdit *>(QStringLiteral("EditTCPPort"))
+            ->setText(QStringLiteral("4001"));
+        form->findChild<QCheckBox *>(QStringLiteral("CheckBoxEcho"))->setChecked(true);
+        form->findChild<QLineEdit *>(QStringLiteral("EditPause"))->setText(QStringLiteral("20"));
         return form;
     }
 
@@ -297,6 +312,10 @@ const TShot Shots[] = {
     {"main_start",
      [] {
          return std::unique_ptr<QWidget>(MainShots().Start());
+     }},
+    {"main_start_converter",
+     [] {
+         return MainShots().StartConverter();
      }},
     {"main_device_settings",
      [] {

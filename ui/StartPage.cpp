@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,7 +83,7 @@ TStartPage::TStartPage(QWidget *parent)
     Label6 = Named(new QLabel(FieldCaption(TConnectionField::TcpTimeout), tcp), "Label6");
     EditTCPTimeout = Named(new QLineEdit(QStringLiteral("5"), tcp), "EditTCPTimeout");
     EditTCPTimeout->setToolTip(zeroTimeout);
-    // The converter's time-out in milliseconds takes the gateway's place.
+    // The converter's time-out in milliseconds, shown in place of the gateway's.
     LabelConverterTimeout = Named(new QLabel(FieldCaption(TConnectionField::ConverterTimeout), tcp),
                                   "LabelConverterTimeout");
     EditConverterTimeout = Named(new QLineEdit(QStringLiteral("500"), tcp), "EditConverterTimeout");
@@ -93,8 +94,9 @@ TStartPage::TStartPage(QWidget *parent)
         tcpLayout->addWidget(label, row, 0);
         tcpLayout->addWidget(edit, row++, 1);
     }
-    tcpLayout->addWidget(LabelConverterTimeout, row - 1, 0);
-    tcpLayout->addWidget(EditConverterTimeout, row - 1, 1);
+    tcpLayout->addWidget(LabelConverterTimeout, row, 0);
+    tcpLayout->addWidget(EditConverterTimeout, row++, 1);
+    TcpLayout = tcpLayout;
     tcpLayout->setColumnStretch(1, 1);
     tcpLayout->setRowStretch(row, 1);
     PageControlProtocolSelect->addTab(tcp, QStringLiteral("Modbus TCP"));
@@ -144,6 +146,25 @@ bool TStartPage::ConverterChosen() const {
 
 void TStartPage::SetConverterChosen(bool Converter) {
     (Converter ? RadioButtonConverter : RadioButtonGateway)->setChecked(true);
+}
+
+// The edits stay in place when the address caption changes with the choice:
+// the captions' column is as wide as the longer caption in the font in use,
+// known once the page is shown and after every change of it.
+void TStartPage::KeepCaptionColumn() {
+    TcpLayout->setColumnMinimumWidth(0, Label4->fontMetrics().horizontalAdvance(
+                                            FieldCaption(TConnectionField::ConverterAddress)));
+}
+
+void TStartPage::showEvent(QShowEvent *Event) {
+    KeepCaptionColumn();
+    QWidget::showEvent(Event);
+}
+
+void TStartPage::changeEvent(QEvent *Event) {
+    if (Event->type() == QEvent::FontChange)
+        KeepCaptionColumn();
+    QWidget::changeEvent(Event);
 }
 
 void TStartPage::ShowTcpKind() {

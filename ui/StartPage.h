@@ -13,6 +13,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -70,14 +71,20 @@ public:
 signals:
     void VerboseLogToggled(bool On);
 
+protected:
+    void showEvent(QShowEvent *Event) override;
+    void changeEvent(QEvent *Event) override;
+
 private:
     void ComboBoxComPortClick();
     QWidget *FieldOf(TConnectionField Field) const;
     TProtocol ShownProtocol() const;
+    void KeepCaptionColumn();
     // Shows the fields of the gateway or of the converter, and the echo
     // where there can be one.
     void ShowTcpKind();
 
+    QGridLayout *TcpLayout = nullptr;
     // The chosen port: its list entry and its file; the entry is kept as
     // typed in the settings until the list has it.
     QString FPortCaption;
