@@ -130,6 +130,10 @@ class TestPidcfg : public QObject {
             return {QStringLiteral("--tcp"),
                     QStringLiteral("127.0.0.1:%1").arg(harness.sim->tcpPort()),
                     QStringLiteral("--log"), logFile()};
+        if (transport == QLatin1String("rtutcp"))
+            return {QStringLiteral("--rtu-tcp"),
+                    QStringLiteral("127.0.0.1:%1").arg(harness.sim->rtuTcpPort()),
+                    QStringLiteral("--log"), logFile()};
         // The simulator's thread must answer within the time-out also on a
         // loaded machine; each silent probe of a scan costs it.
         return {QStringLiteral("--rtu"), harness.sim->rtuPath(),  QStringLiteral("--timeout"),
@@ -154,7 +158,15 @@ private slots:
         // A fresh controller pair for every test: 10 at the factory line
         // settings, 11 at others, so that a scan over the line settings
         // finds each under its own.
-        QVERIFY(harness.start({{10, 9600, 2, 1}, {11, 19200, 0, 2}}, RebootSilenceMs));
+        SimOptions options;
+        options.tcpPort = 0;
+        options.rtuTcpPort = 0;
+        options.rtu = SimRtuLine::available();
+        options.silentPeriodMs = RebootSilenceMs;
+        for (const SimLineSettings &line :
+             {SimLineSettings{10, 9600, 2, 1}, SimLineSettings{11, 19200, 0, 2}})
+            options.devices.append({line, 0x0102});
+        QVERIFY(harness.start(options));
     }
 
     void scan_data() {
@@ -166,6 +178,11 @@ private slots:
         // A gateway's line settings are no device's: machine output has none.
         QTest::newRow("tcp json") << "tcp"
                                   << "json" << QStringList{"10 - - - 1.2", "11 - - - 1.2"};
+        // Nor are a converter's: the line is set up in it, the addresses alone are scanned.
+        QTest::newRow("rtutcp table") << "rtutcp"
+                                      << "table" << QStringList{"10 1.2", "11 1.2"};
+        QTest::newRow("rtutcp json") << "rtutcp"
+                                     << "json" << QStringList{"10 - - - 1.2", "11 - - - 1.2"};
         // Parity cannot be seen through a pseudo-terminal: both answer under even.
         QTest::newRow("rtu table") << "rtu"
                                    << "table" << QStringList{"10 9600 1 1.2", "11 19200 2 1.2"};
