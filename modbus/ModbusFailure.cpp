@@ -23,6 +23,10 @@ TModbusFailure Kind(TModbusFailureKind Kind) {
     return {Kind, 0};
 }
 
+TModbusFailure Malformed(TAnswerLooksLike LooksLike) {
+    return {TModbusFailureKind::Malformed, 0, LooksLike};
+}
+
 } // namespace
 
 TModbusFailure ClassifyModbusFailure(TModbusError Code, const QString &Text) {
@@ -45,8 +49,14 @@ TModbusFailure ClassifyModbusFailure(TModbusError Code, const QString &Text) {
             return Kind(TModbusFailureKind::Malformed);
         // Something answered, in the other framing.
         if (RaisedAs<ETcpWrongProtocol>(Text))
-            return Kind(TModbusFailureKind::Malformed);
+            return Malformed(Text.endsWith(LooksLikeGatewayText())     ? TAnswerLooksLike::ModbusTcp
+                             : Text.endsWith(LooksLikeConverterText()) ? TAnswerLooksLike::RtuFrames
+                                                                       : TAnswerLooksLike::Unknown);
         return Kind(TModbusFailureKind::ConnectionLost);
+    case TModbusError::meEcho:
+        return Malformed(Text == TModbusRtuStream::UnexpectedEchoText()
+                             ? TAnswerLooksLike::OwnRequest
+                             : TAnswerLooksLike::WrongEcho);
     case TModbusError::mePortOpen:
     case TModbusError::mePortGetState:
     case TModbusError::mePortSetState:

@@ -20,10 +20,22 @@ enum class TModbusFailureKind {
     ConnectionLost, // the port failed, or the gateway refused or dropped the connection
 };
 
+// What a garbled answer turned out to be, where the master could tell: the
+// hint the link check turns into advice on the connection's settings.
+enum class TAnswerLooksLike {
+    Unknown,
+    OwnRequest, // our request came back where the answer was awaited: an echo
+    WrongEcho,  // the echo awaited was something else (the line does not echo)
+    ModbusTcp,  // RTU frames were sent and a Modbus TCP gateway answered
+    RtuFrames,  // Modbus TCP was sent and RTU frames came back
+};
+
 struct TModbusFailure {
     TModbusFailureKind Kind = TModbusFailureKind::None;
     // The exception code, for Exception.
     quint8 ExceptionCode = 0;
+    // For Malformed: what the answer looked like.
+    TAnswerLooksLike LooksLike = TAnswerLooksLike::Unknown;
 
     bool operator==(const TModbusFailure &) const = default;
 };

@@ -149,7 +149,7 @@ void TModbusRtuOverTcp::AnswerRefused(const quint8 *Request, const quint8 *Bytes
         return;
     SetModbusError(
         TModbusError::meTcp,
-        ETcpWrongProtocol(QStringLiteral("Ответ не в формате RTU: похоже на шлюз Modbus TCP"))
+        ETcpWrongProtocol(QStringLiteral("Ответ не в формате RTU: ") + LooksLikeGatewayText())
             .describe(),
         false);
 }

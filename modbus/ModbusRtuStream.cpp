@@ -41,12 +41,17 @@ quint32 msUntil(std::chrono::steady_clock::time_point deadline) {
     return left.count() > 0 ? static_cast<quint32>(left.count()) : 0;
 }
 
-// Whether the Received bytes taken for the answer are the start of the
-// request itself: an adapter's echo. A function 6 answer repeats its request
-// by right, and passes.
+// Whether the Received bytes taken for the answer are the request itself: an
+// adapter's echo. The answer's length is told by the request's own bytes
+// then, so either the echo is cut short or the answer's first bytes follow
+// it. A function 6 answer repeats its request by right, and passes; so does
+// a whole frame cut from the request's start (a function 16 answer begins
+// like its request, and its CRC may by chance match what follows there).
 bool IsEchoOf(const quint8 *request, int requestSize, const quint8 *received, int receivedSize) {
-    return request[1] != FunctionWriteOne && receivedSize >= MinFrameLength &&
-           receivedSize <= requestSize && std::equal(received, received + receivedSize, request);
+    if (request[1] == FunctionWriteOne || receivedSize < MinFrameLength ||
+        !std::equal(received, received + std::min(requestSize, receivedSize), request))
+        return false;
+    return receivedSize >= requestSize || !crcMatches(received, receivedSize - CrcSize);
 }
 
 } // namespace
@@ -91,11 +96,7 @@ bool TModbusRtuStream::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answ
     const bool echo = !FEcho && IsEchoOf(Request.data(), frameLength, Answer.data(), received);
     if (echo || !CheckRtuAnswer(Answer, received, expected, AnswerLength)) {
         if (echo)
-            SetModbusError(TModbusError::meEcho,
-                           QStringLiteral("Вместо ответа устройства получено эхо запроса: "
-                                          "адаптер возвращает отправленные данные, а эхо не "
-                                          "ожидалось"),
-                           false);
+            SetModbusError(TModbusError::meEcho, UnexpectedEchoText(), false);
         AnswerRefused(Request.data(), Answer.data(), held);
         return false;
     }
@@ -250,6 +251,11 @@ bool TModbusRtuStream::CheckRtuAnswer(const TModbusBuffer &Answer, int BytesRead
     }
     AnswerLength = length;
     return true;
+}
+
+QString TModbusRtuStream::UnexpectedEchoText() {
+    return QStringLiteral("Вместо ответа устройства получено эхо запроса: адаптер возвращает "
+                          "отправленные данные, а эхо не ожидалось");
 }
 
 QString TModbusRtuStream::SilenceText() {

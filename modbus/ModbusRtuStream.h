@@ -45,6 +45,9 @@ public:
     // The error 9 text of an answer that never began (nothing but silence
     // within the time-out), as opposed to one cut short.
     static QString SilenceText();
+    // The error 21 text of our own request read back where the answer was
+    // awaited: the line echoes and the echo is not expected.
+    static QString UnexpectedEchoText();
 
 protected:
     using Clock = std::chrono::steady_clock;

@@ -31,6 +31,14 @@ void trace(const char *prefix, const char *bytes, int size) {
 
 } // namespace
 
+QString LooksLikeGatewayText() {
+    return QStringLiteral("похоже на шлюз Modbus TCP");
+}
+
+QString LooksLikeConverterText() {
+    return QStringLiteral("похоже на преобразователь RTU через TCP");
+}
+
 TModbusTCP::TModbusTCP(const QString &AAddress, int APort, int ATimeout)
     : FHost(AAddress)
     , FPort(static_cast<quint16>(APort))
@@ -91,9 +99,8 @@ bool TModbusTCP::DoTransaction(TModbusBuffer &Request, TModbusBuffer &Answer, in
         if ((tooLong || dynamic_cast<const ETcpReadTimeout *>(&e)) && AnsweredInRtu(Request[0])) {
             Conn->abort();
             SetModbusError(TModbusError::meTcp,
-                           ETcpWrongProtocol(QStringLiteral("Ответ не в формате Modbus TCP: "
-                                                            "похоже на преобразователь RTU через "
-                                                            "TCP"))
+                           ETcpWrongProtocol(QStringLiteral("Ответ не в формате Modbus TCP: ") +
+                                             LooksLikeConverterText())
                                .describe(),
                            false);
             return false;

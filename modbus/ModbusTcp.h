@@ -30,6 +30,10 @@ CONFIGURATOR_EXCEPTION(ETcpAnswerTooLong, ETcpError)
 // where a gateway was expected, or the other way round.
 CONFIGURATOR_EXCEPTION(ETcpWrongProtocol, ETcpError)
 
+// How an ETcpWrongProtocol message ends: what answered instead.
+QString LooksLikeGatewayText();   // Modbus TCP came back to RTU frames
+QString LooksLikeConverterText(); // RTU frames came back to Modbus TCP
+
 // Modbus TCP to a gateway: each request travels behind an MBAP header.
 // The socket is used blocking on the thread that runs the exchange; it is
 // made there, on the first transaction, because a socket belongs to the

@@ -82,10 +82,13 @@ class TestLinkCheck : public QObject {
         return check.Tally();
     }
 
-    // Device 10 on the given line, with the faults.
-    bool StartSim(const TDeviceConnSettings &line, const QStringList &faults) {
+    // Device 10 on the given line, with the faults; a converter's port too,
+    // and the RTU sides echo when told.
+    bool StartSim(const TDeviceConnSettings &line, const QStringList &faults, bool echo = false) {
         SimOptions options;
         options.tcpPort = 0;
+        options.rtuTcpPort = 0;
+        options.echo = echo;
         options.rtu = SimRtuLine::available();
         options.devices = {{{line.Address, line.Speed, line.Parity, line.StopBits}, 0x0102}};
         for (const QString &fault : faults) {
@@ -113,6 +116,8 @@ private slots:
     void failuresCountedByKind_data();
     void failuresCountedByKind();
     void stopKeepsTheFiguresAndTheLogHasThem();
+    void answersPointAtTheSettings_data();
+    void answersPointAtTheSettings();
     void advice_data();
     void advice();
 };
@@ -215,6 +220,67 @@ void TestLinkCheck::stopKeepsTheFiguresAndTheLogHasThem() {
     // Written by the check's thread before it ended.
     const QString log = readLogFile(dir.filePath(QStringLiteral("check.log")));
     QCOMPARE(missingInOrder(log, report.split(QLatin1Char('\n'))), QString());
+}
+
+Q_DECLARE_METATYPE(TProtocol)
+using TLooksLikeCounts = QMap<TAnswerLooksLike, int>;
+
+void TestLinkCheck::answersPointAtTheSettings_data() {
+    QTest::addColumn<TProtocol>("protocol"); // what the check is told
+    QTest::addColumn<bool>("toGateway"); // over TCP: the simulator's gateway, else its converter
+    QTest::addColumn<bool>("lineEchoes");
+    QTest::addColumn<bool>("echoAwaited");
+    QTest::addColumn<TLooksLikeCounts>("looksLike");
+    QTest::addColumn<QString>("advice"); // the one paragraph of advice has this
+
+    const QString echoOn = QStringLiteral("Отметьте «Адаптер возвращает отправленное (эхо)»");
+    QTest::newRow("RTU, the line echoes, echo not set")
+        << TProtocol::RTU << false << true << false
+        << TLooksLikeCounts{{TAnswerLooksLike::OwnRequest, 3}} << echoOn;
+    QTest::newRow("converter echoes, echo not set")
+        << TProtocol::RtuOverTcp << false << true << false
+        << TLooksLikeCounts{{TAnswerLooksLike::OwnRequest, 3}} << echoOn;
+    QTest::newRow("converter without echo, echo set")
+        << TProtocol::RtuOverTcp << false << false << true
+        << TLooksLikeCounts{{TAnswerLooksLike::WrongEcho, 3}}
+        << "снимите отметку «Адаптер возвращает отправленное (эхо)»";
+    // The gateway takes the frames for headers announcing 14 bytes more: it
+    // has them by the third request, and answers.
+    QTest::newRow("converter chosen, a gateway answers")
+        << TProtocol::RtuOverTcp << true << false << false
+        << TLooksLikeCounts{{TAnswerLooksLike::ModbusTcp, 1}} << "Выберите «Шлюз Modbus TCP»";
+    // A converter hands the headers to the line, where no device answers.
+    QTest::newRow("gateway chosen, a converter is there")
+        << TProtocol::TCP << false << false << false << TLooksLikeCounts{}
+        << "выберите «RTU через TCP (прозрачный преобразователь)»";
+}
+
+// The answers the master can name, or their absence, lead to the setting
+// that is wrong, instead of blaming noise or the line's speed.
+void TestLinkCheck::answersPointAtTheSettings() {
+    QFETCH(TProtocol, protocol);
+    QFETCH(bool, toGateway);
+    QFETCH(bool, lineEchoes);
+    QFETCH(bool, echoAwaited);
+    QFETCH(TLooksLikeCounts, looksLike);
+    QFETCH(QString, advice);
+
+    const TDeviceConnSettings device{10, 115200, 0, 1};
+    QVERIFY(StartSim(device, {}, lineEchoes));
+    TConnectionChoice connection =
+        protocol == TProtocol::RTU
+            ? Rtu(harness.sim->rtuPath(), device, 300)
+            : Tcp(toGateway ? harness.sim->tcpPort() : harness.sim->rtuTcpPort(), 10);
+    connection.Protocol = protocol;
+    connection.ConverterTimeout = 300;
+    connection.Echo = echoAwaited;
+    const TLinkTally tally = Run(connection, 3);
+    QCOMPARE(tally.Done, 3);
+    QCOMPARE(tally.Answers(), 0);
+    QCOMPARE(tally.LooksLike, looksLike);
+    const QStringList said = LinkAdvice(connection, tally, LinkFigures(connection, tally));
+    QCOMPARE(said.size(), 1);
+    QVERIFY2(said.first().contains(advice), qPrintable(said.first()));
 }
 
 void TestLinkCheck::advice_data() {

@@ -3,6 +3,7 @@
 // peers for what the simulator cannot do wrong, and pymodbus as an
 // independent slave.
 
+#include "modbus/ModbusCrc.h"
 #include "modbus/ModbusFailure.h"
 #include "modbus/ModbusRtu.h"
 #include "modbus/ModbusRtuOverTcp.h"
@@ -185,6 +186,7 @@ private slots:
     void echo_data();
     void echo();
     void damagedEcho();
+    void writeAnswerIsNoEcho();
     void pauseLetsSlowDeviceAnswer();
     void pauseOnEveryTransport_data();
     void pauseOnEveryTransport();
@@ -312,6 +314,31 @@ void TestModbusRtuOverTcp::damagedEcho() {
     QVERIFY2(master.ReadRegisters(10, 999, 1, values), qPrintable(GetModbusErrorText()));
     QCOMPARE(values, TRegisters{7});
     QCOMPARE(peer.connections(), 1);
+    master.DoClosePort();
+}
+
+// A write of many registers is answered with its request's first six bytes
+// and their CRC. Where that CRC happens to equal the request's next two bytes
+// (the byte count and the first data byte), the answer is the request's
+// start to the byte, and still no echo: the write succeeded.
+void TestModbusRtuOverTcp::writeAnswerIsNoEcho() {
+    int first = -1;
+    quint16 crc = 0;
+    for (int start = 0; start < 0x10000 && first < 0; ++start) {
+        const QByteArray head =
+            hexBytes("0A 10") + char(start >> 8) + char(start) + hexBytes("00 02");
+        crc = ModbusCrc16(reinterpret_cast<const quint8 *>(head.constData()), int(head.size()));
+        if ((crc & 0xFF) == 4) // two registers: their byte count
+            first = start;
+    }
+    QVERIFY(first >= 0);
+    const auto value = quint16((crc & 0xFF00) | 0x34); // its first byte is the CRC's second
+    constexpr int RequestSize = 7 + 2 * 2 + 2;
+    PeerRunner peer(RequestSize,
+                    [](const QByteArray &request, int) { return Reply{withCrc(request.left(6))}; });
+    TModbusRtuOverTcp master({"127.0.0.1", peer.port(), TimeoutMs});
+    QVERIFY2(master.WriteRegisters(10, first, 2, TRegisters{value, 1}),
+             qPrintable(GetModbusErrorText()));
     master.DoClosePort();
 }
 

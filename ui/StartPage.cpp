@@ -65,10 +65,9 @@ TStartPage::TStartPage(QWidget *parent)
     auto *tcp = Named(new QWidget, "TabSheetTCP");
     auto *tcpLayout = new QGridLayout(tcp);
     RadioButtonGateway =
-        Named(new QRadioButton(QStringLiteral("Шлюз Modbus TCP"), tcp), "RadioButtonGateway");
-    RadioButtonConverter =
-        Named(new QRadioButton(QStringLiteral("RTU через TCP (прозрачный преобразователь)"), tcp),
-              "RadioButtonConverter");
+        Named(new QRadioButton(ProtocolCaption(TProtocol::TCP), tcp), "RadioButtonGateway");
+    RadioButtonConverter = Named(new QRadioButton(ProtocolCaption(TProtocol::RtuOverTcp), tcp),
+                                 "RadioButtonConverter");
     RadioButtonGateway->setChecked(true);
     auto *kinds = new QHBoxLayout;
     kinds->addWidget(RadioButtonGateway);
@@ -104,9 +103,7 @@ TStartPage::TStartPage(QWidget *parent)
 
     // Beside every protocol: the echo (not over a gateway) and the pause.
     auto *exchange = new QHBoxLayout;
-    CheckBoxEcho =
-        Named(new QCheckBox(QStringLiteral("Адаптер возвращает отправленное (эхо)"), this),
-              "CheckBoxEcho");
+    CheckBoxEcho = Named(new QCheckBox(EchoCaption(), this), "CheckBoxEcho");
     exchange->addWidget(CheckBoxEcho);
     exchange->addStretch(1);
     LabelPause = Named(new QLabel(FieldCaption(TConnectionField::Pause), this), "LabelPause");

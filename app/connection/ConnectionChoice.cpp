@@ -43,6 +43,22 @@ QString FieldCaption(TConnectionField Field) {
     return {};
 }
 
+QString ProtocolCaption(TProtocol Protocol) {
+    switch (Protocol) {
+    case TProtocol::RTU:
+        return QStringLiteral("Modbus RTU");
+    case TProtocol::TCP:
+        return QStringLiteral("Шлюз Modbus TCP");
+    case TProtocol::RtuOverTcp:
+        return QStringLiteral("RTU через TCP (прозрачный преобразователь)");
+    }
+    return {};
+}
+
+QString EchoCaption() {
+    return QStringLiteral("Адаптер возвращает отправленное (эхо)");
+}
+
 std::optional<TFieldProblem> TakeConnectionFields(const TConnectionFields &Fields,
                                                   TConnectionChoice &Choice) {
     constexpr qint64 maxInt = 2147483647;

@@ -38,6 +38,10 @@ inline constexpr qint32 MaxExchangePauseMs = 10000;
 
 // The caption of a field, as its label shows it and its warnings quote it.
 QString FieldCaption(TConnectionField Field);
+// The caption of the choice of a protocol ("Шлюз Modbus TCP") and of the echo
+// setting, as the start page shows them and the advice quotes them.
+QString ProtocolCaption(TProtocol Protocol);
+QString EchoCaption();
 
 // What is wrong with one field, in the words the user reads.
 struct TFieldProblem {

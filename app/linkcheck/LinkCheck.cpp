@@ -93,37 +93,127 @@ QString TimeoutAdvice(const TConnectionChoice &Connection, const TLinkTally &Tal
         .arg(now, Ms(Figures.MaxMs), enough);
 }
 
+// The device in the middle of the way to the line, in the genitive: whose
+// power or network to check.
+QString MiddleOfTheWay(TProtocol Protocol) {
+    switch (Protocol) {
+    case TProtocol::RTU:
+        return QStringLiteral("адаптера");
+    case TProtocol::TCP:
+        return QStringLiteral("шлюза");
+    case TProtocol::RtuOverTcp:
+        return QStringLiteral("преобразователя");
+    }
+    return {};
+}
+
+QString LostAdvice(const TConnectionChoice &Connection, const TLinkTally &Tally) {
+    if (IsRtu(Connection))
+        return QStringLiteral("Порт %1 отказал %2 раз (%3): проверьте, что адаптер подключен и "
+                              "порт не занят другой программой.")
+            .arg(Connection.PortName)
+            .arg(Tally.ConnectionLost)
+            .arg(Tally.LastFailureText);
+    return Connection.Protocol == TProtocol::TCP
+               ? QStringLiteral("Связь со шлюзом терялась %1 раз (%2): проверьте IP адрес и "
+                                "порт шлюза, сеть до него и что шлюз включен.")
+                     .arg(Tally.ConnectionLost)
+                     .arg(Tally.LastFailureText)
+               : QStringLiteral("Связь с преобразователем терялась %1 раз (%2): проверьте IP "
+                                "адрес и порт преобразователя, сеть до него и что преобразователь "
+                                "включен.")
+                     .arg(Tally.ConnectionLost)
+                     .arg(Tally.LastFailureText);
+}
+
+QString SilenceAdvice(const TConnectionChoice &Connection) {
+    const int address = Connection.Device.Address;
+    switch (Connection.Protocol) {
+    case TProtocol::RTU:
+        return QStringLiteral("Устройство %1 не ответило ни разу: проверьте адрес устройства, "
+                              "скорость, четность и стоп-биты, проводку линии (не перепутаны ли "
+                              "A и B), адаптер и выбранный порт.")
+            .arg(address);
+    case TProtocol::TCP:
+        // A converter in transparent mode hands the gateway's frames to the
+        // line as they are, and no device answers them.
+        return QStringLiteral("Шлюз не ответил ни разу: проверьте, что по этому адресу и порту "
+                              "работает шлюз Modbus TCP и что устройство %1 есть на его линии. "
+                              "Если там преобразователь в прозрачном режиме, выберите «%2».")
+            .arg(address)
+            .arg(ProtocolCaption(TProtocol::RtuOverTcp));
+    case TProtocol::RtuOverTcp:
+        return QStringLiteral("Устройство %1 не ответило ни разу: проверьте адрес устройства, "
+                              "скорость, четность и стоп-биты в настройках преобразователя, "
+                              "проводку линии (не перепутаны ли A и B) и что преобразователь "
+                              "работает в прозрачном режиме. Если там шлюз Modbus TCP, выберите "
+                              "«%2».")
+            .arg(address)
+            .arg(ProtocolCaption(TProtocol::TCP));
+    }
+    return {};
+}
+
+// What the answers the master could name say about the connection's
+// settings: an echo to turn on or off, the other kind of TCP device.
+QStringList LooksLikeAdvice(const TLinkTally &Tally) {
+    QStringList advice;
+    for (auto it = Tally.LooksLike.cbegin(); it != Tally.LooksLike.cend(); ++it) {
+        const QString times = QStringLiteral("%1 раз из %2").arg(it.value()).arg(Tally.Done);
+        switch (it.key()) {
+        case TAnswerLooksLike::Unknown:
+            break;
+        case TAnswerLooksLike::OwnRequest:
+            advice << QStringLiteral("Вместо ответа вернулся отправленный запрос (%1): адаптер "
+                                     "или преобразователь не подавляет эхо. Отметьте «%2».")
+                          .arg(times, EchoCaption());
+            break;
+        case TAnswerLooksLike::WrongEcho:
+            advice << QStringLiteral("Вместо эха запроса пришло другое (%1): если адаптер не "
+                                     "возвращает отправленное, снимите отметку «%2»; иначе эхо "
+                                     "искажают помехи.")
+                          .arg(times, EchoCaption());
+            break;
+        case TAnswerLooksLike::ModbusTcp:
+            advice << QStringLiteral("Ответ пришёл в формате Modbus TCP (%1): по этому адресу, "
+                                     "похоже, шлюз Modbus TCP, а не прозрачный преобразователь. "
+                                     "Выберите «%2».")
+                          .arg(times, ProtocolCaption(TProtocol::TCP));
+            break;
+        case TAnswerLooksLike::RtuFrames:
+            advice << QStringLiteral("Ответ пришёл кадрами RTU (%1): по этому адресу, похоже, "
+                                     "преобразователь RTU через TCP, а не шлюз Modbus TCP. "
+                                     "Выберите «%2».")
+                          .arg(times, ProtocolCaption(TProtocol::RtuOverTcp));
+            break;
+        }
+    }
+    return advice;
+}
+
 QStringList FailureAdvice(const TConnectionChoice &Connection, const TLinkTally &Tally) {
     QStringList advice;
-    const bool rtu = IsRtu(Connection);
     const int address = Connection.Device.Address;
-    const int garbled = Tally.CrcErrors + Tally.Malformed;
-    if (Tally.ConnectionLost > 0) {
-        advice << (rtu ? QStringLiteral("Порт %1 отказал %2 раз (%3): проверьте, что адаптер "
-                                        "подключен и порт не занят другой программой.")
-                             .arg(Connection.PortName)
-                             .arg(Tally.ConnectionLost)
-                             .arg(Tally.LastFailureText)
-                       : QStringLiteral("Связь со шлюзом терялась %1 раз (%2): проверьте IP "
-                                        "адрес и порт шлюза, сеть до него и что шлюз включен.")
-                             .arg(Tally.ConnectionLost)
-                             .arg(Tally.LastFailureText));
-    }
-    if (Tally.Answers() == 0 && Tally.TimeOuts > 0 && Tally.TimeOuts == Tally.Done) {
-        advice << (rtu ? QStringLiteral("Устройство %1 не ответило ни разу: проверьте адрес "
-                                        "устройства, скорость, четность и стоп-биты, проводку "
-                                        "линии (не перепутаны ли A и B), адаптер и выбранный "
-                                        "порт.")
-                             .arg(address)
-                       : QStringLiteral("Шлюз не ответил ни разу: проверьте, что по этому "
-                                        "адресу и порту работает шлюз Modbus TCP и что "
-                                        "устройство %1 есть на его линии.")
-                             .arg(address));
-    }
-    if (garbled > 0 && Tally.Answers() == 0) {
-        advice << QStringLiteral("Все ответы искажены: чаще всего у устройства другая скорость "
-                                 "или четность. Если они верны, то на линии, возможно, два "
-                                 "устройства с адресом %1, или у линии нет терминаторов.")
+    if (Tally.ConnectionLost > 0)
+        advice << LostAdvice(Connection, Tally);
+    if (Tally.Answers() == 0 && Tally.TimeOuts > 0 && Tally.TimeOuts == Tally.Done)
+        advice << SilenceAdvice(Connection);
+    const QStringList named = LooksLikeAdvice(Tally);
+    advice << named;
+    int explained = 0;
+    for (const int count : Tally.LooksLike)
+        explained += count;
+    // Garbled answers the master could not name.
+    const int garbled = Tally.CrcErrors + Tally.Malformed - explained;
+    const QString lineSettings = Connection.Protocol == TProtocol::RtuOverTcp
+                                     ? QStringLiteral("скорость или четность в преобразователе "
+                                                      "не те, что у устройства")
+                                     : QStringLiteral("у устройства другая скорость или четность");
+    if (garbled > 0 && Tally.Answers() == 0 && named.isEmpty()) {
+        advice << QStringLiteral("Все ответы искажены: чаще всего %1. Если они верны, то на "
+                                 "линии, возможно, два устройства с адресом %2, или у линии нет "
+                                 "терминаторов.")
+                      .arg(lineSettings)
                       .arg(address);
     } else if (garbled > 0) {
         QString text = QStringLiteral("Искажено ответов: %1 из %2. Так проявляются помехи: "
@@ -139,8 +229,9 @@ QStringList FailureAdvice(const TConnectionChoice &Connection, const TLinkTally 
     if (Tally.Answers() > 0 && Tally.LongestTimeOutRun >= 3) {
         advice << QStringLiteral("Ответы пропадали подряд, до %1 запросов: так бывает, когда "
                                  "устройство перезагружается или связь прерывается (разъём, "
-                                 "питание адаптера или шлюза).")
-                      .arg(Tally.LongestTimeOutRun);
+                                 "питание %2).")
+                      .arg(Tally.LongestTimeOutRun)
+                      .arg(MiddleOfTheWay(Connection.Protocol));
     } else if (Tally.Answers() > 0 && Tally.TimeOuts > 0) {
         advice << QStringLiteral("Отдельные запросы остались без ответа (%1): ответ не уложился "
                                  "в таймаут или потерялся на линии.")
@@ -151,7 +242,8 @@ QStringList FailureAdvice(const TConnectionChoice &Connection, const TLinkTally 
                                  .arg(it.key())
                                  .arg(ModbusExceptionText(it.key()))
                                  .arg(it.value());
-        advice << (GatewayException(it.key())
+        // A converter in transparent mode makes no answers of its own.
+        advice << (Connection.Protocol == TProtocol::TCP && GatewayException(it.key())
                        ? QStringLiteral("Шлюз ответил исключением %1: он не получил ответа от "
                                         "устройства %2. Проверьте адрес устройства, настройки "
                                         "линии в шлюзе и линию за ним.")
@@ -194,6 +286,8 @@ void TLinkTally::Add(const TModbusFailure &Failure, double RoundTripMs) {
         break;
     case TModbusFailureKind::Malformed:
         ++Malformed;
+        if (Failure.LooksLike != TAnswerLooksLike::Unknown)
+            ++LooksLike[Failure.LooksLike];
         break;
     case TModbusFailureKind::Exception:
         ++Exceptions[Failure.ExceptionCode];
@@ -291,6 +385,10 @@ QString LinkCheckReport(const TConnectionChoice &Connection, const TLinkTally &T
                     .arg(ParityNames().value(device.Parity))
                     .arg(device.StopBits);
     line += QStringLiteral(", таймаут ") + TimeoutText(Connection, CurrentTimeout(Connection));
+    if (Connection.Echo)
+        line += QStringLiteral(", эхо");
+    if (Connection.PauseMs > 0)
+        line += QStringLiteral(", пауза %1 мс").arg(Connection.PauseMs);
     QStringList lines{line};
     lines << QStringLiteral("Запросов: %1 из %2%3, ответов: %4")
                  .arg(Tally.Done)

@@ -41,6 +41,8 @@ struct TLinkTally {
     int Malformed = 0; // cut short, from another address, not ours
     int ConnectionLost = 0;
     QMap<quint8, int> Exceptions; // code, how often
+    // Of the malformed answers, those the master could name: how often each.
+    QMap<TAnswerLooksLike, int> LooksLike;
     // The longest run of failed reads in a row, and of time-outs in a row.
     int LongestFailureRun = 0;
     int LongestTimeOutRun = 0;
