@@ -30,6 +30,8 @@ struct THtmlRow {
     QString Class;
     QStringList Cells;
     bool Header = false;
+
+    bool operator==(const THtmlRow &) const = default;
 };
 
 // The rows of every table, and the text of every paragraph, of the page.
@@ -103,14 +105,28 @@ private slots:
 private:
     SimHarness FSim;
     TConnectionChoice FChoice;
+    // The same device through a converter that echoes, with a pause.
+    TConnectionChoice FConverter;
     QTemporaryDir FDir;
 };
 
 void TestServiceReport::initTestCase() {
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     SetRebootRetryPause(100);
-    QVERIFY(FSim.start({{10, 9600, 2, 1}}, /*silentPeriodMs=*/300));
+    SimOptions options;
+    options.tcpPort = 0;
+    options.rtuTcpPort = 0;
+    options.echo = true;
+    options.silentPeriodMs = 300;
+    options.devices.append({{10, 9600, 2, 1}, 0x0102});
+    QVERIFY(FSim.start(options));
     FChoice = LoopbackTcp(FSim.sim->tcpPort(), 2);
+    FConverter = FChoice;
+    FConverter.Protocol = TProtocol::RtuOverTcp;
+    FConverter.TcpPort = FSim.sim->rtuTcpPort();
+    FConverter.ConverterTimeout = 1000;
+    FConverter.Echo = true;
+    FConverter.PauseMs = 20;
 }
 
 void TestServiceReport::cleanup() {
@@ -123,6 +139,7 @@ void TestServiceReport::cleanup() {
 }
 
 void TestServiceReport::visit_data() {
+    QTest::addColumn<bool>("converter"); // else the gateway
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QStringList>("changed");    // rows marked as changed in the visit
     QTest::addColumn<QStringList>("notDefault"); // rows marked as not the default
@@ -135,42 +152,53 @@ void TestServiceReport::visit_data() {
     const QString connect = "Чтение настроек (подключение)";
     const QString write = "Запись настроек на устройство";
 
-    QTest::newRow("read only") << QStringList{"read"} << QStringList{} << QStringList{} << unchanged
-                               << QStringList{connect};
+    QTest::newRow("read only") << false << QStringList{"read"} << QStringList{} << QStringList{}
+                               << unchanged << QStringList{connect};
     QTest::newRow("edited, not written")
-        << QStringList{"read", "edit:pumpRestTime=77"} << QStringList{} << QStringList{}
+        << false << QStringList{"read", "edit:pumpRestTime=77"} << QStringList{} << QStringList{}
         << unchanged << QStringList{connect};
     QTest::newRow("written, not stored")
-        << QStringList{"read", "edit:pumpRestTime=77", "edit:pidP=0,5", "write"}
+        << false << QStringList{"read", "edit:pumpRestTime=77", "edit:pidP=0,5", "write"}
         << QStringList{"pidP", "pumpRestTime"} << QStringList{"pidP", "pumpRestTime"} << notStored
         << QStringList{connect, write};
     QTest::newRow("written, then stored")
-        << QStringList{"read", "edit:pumpRestTime=77", "write", "store"}
+        << false << QStringList{"read", "edit:pumpRestTime=77", "write", "store"}
         << QStringList{"pumpRestTime"} << QStringList{"pumpRestTime"} << stored
         << QStringList{connect, write, "Команда: запись настроек в EEPRom"};
     QTest::newRow("written with EEPROM, then back to the first value")
-        << QStringList{"read",        "edit:pumpRestTime=77",
-                       "write-store", "edit:pumpRestTime=10",
-                       "write",       "poll",
-                       "poll"}
+        << false << QStringList{"read",        "edit:pumpRestTime=77",
+                                "write-store", "edit:pumpRestTime=10",
+                                "write",       "poll",
+                                "poll"}
         << QStringList{} << QStringList{} << notStored
         << QStringList{connect, "Запись настроек на устройство и в EEPRom", write};
+    QTest::newRow("through a converter: written, stored, polled")
+        << true << QStringList{"read", "edit:pumpRestTime=77", "write", "store", "poll", "poll"}
+        << QStringList{"pumpRestTime"} << QStringList{"pumpRestTime"} << stored
+        << QStringList{connect, write, "Команда: запись настроек в EEPRom"};
 }
 
 void TestServiceReport::visit() {
+    QFETCH(bool, converter);
     QFETCH(QStringList, steps);
     QFETCH(QStringList, changed);
     QFETCH(QStringList, notDefault);
     QFETCH(QStringList, exchanges);
     TDeviceSession session;
     session.LoadPatterns();
-    session.SetConnection(FChoice);
+    session.SetConnection(converter ? FConverter : FChoice);
     for (const QString &step : steps)
         QCOMPARE(RunSessionStep(session, step), QStringLiteral("ok"));
 
     const TServiceReport report = BuildServiceReport(session, {QStringLiteral("9.9"), false});
     const THtmlPage page = ParsePage(ServiceReportHtml(report, TReportChartForm::Svg));
     QVERIFY2(page.Error.isEmpty(), qPrintable(page.Error));
+    const QString way = converter
+                            ? QStringLiteral("RTU через TCP (прозрачный преобразователь), rtu-tcp "
+                                             "127.0.0.1:%1, эхо, пауза 20 мс")
+                                  .arg(FConverter.TcpPort)
+                            : QStringLiteral("Шлюз Modbus TCP, 127.0.0.1:%1").arg(FChoice.TcpPort);
+    QVERIFY(page.Rows.contains(THtmlRow{{}, {QStringLiteral("Подключение"), way}}));
 
     // Every setting the device returned, with its title and the device's value.
     const QHash<QString, THtmlRow> rows = SettingRows(page);

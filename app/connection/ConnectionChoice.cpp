@@ -59,6 +59,15 @@ QString EchoCaption() {
     return QStringLiteral("Адаптер возвращает отправленное (эхо)");
 }
 
+QString EchoAndPauseText(const TConnectionChoice &Choice) {
+    QString text;
+    if (Choice.Echo)
+        text += QStringLiteral(", эхо");
+    if (Choice.PauseMs > 0)
+        text += QStringLiteral(", пауза %1 мс").arg(Choice.PauseMs);
+    return text;
+}
+
 std::optional<TFieldProblem> TakeConnectionFields(const TConnectionFields &Fields,
                                                   TConnectionChoice &Choice) {
     constexpr qint64 maxInt = 2147483647;

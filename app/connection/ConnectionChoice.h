@@ -100,6 +100,10 @@ struct TConnectionChoice {
     bool operator==(const TConnectionChoice &) const = default;
 };
 
+// The echo and the pause where set, for a line that names the connection:
+// ", эхо, пауза 50 мс"; empty when neither is.
+QString EchoAndPauseText(const TConnectionChoice &Choice);
+
 // Takes the typed fields into Choice (the device is left alone), or names the
 // first field that is wrong, in the order the page shows them; Choice is then
 // unchanged.

@@ -385,10 +385,7 @@ QString LinkCheckReport(const TConnectionChoice &Connection, const TLinkTally &T
                     .arg(ParityNames().value(device.Parity))
                     .arg(device.StopBits);
     line += QStringLiteral(", таймаут ") + TimeoutText(Connection, CurrentTimeout(Connection));
-    if (Connection.Echo)
-        line += QStringLiteral(", эхо");
-    if (Connection.PauseMs > 0)
-        line += QStringLiteral(", пауза %1 мс").arg(Connection.PauseMs);
+    line += EchoAndPauseText(Connection);
     QStringList lines{line};
     lines << QStringLiteral("Запросов: %1 из %2%3, ответов: %4")
                  .arg(Tally.Done)

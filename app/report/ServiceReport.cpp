@@ -109,7 +109,8 @@ TServiceReport BuildServiceReport(const TDeviceSession &Session, const TReportCo
     const TSessionJournal &journal = Session.Journal();
     report.Created = QDateTime::currentDateTime();
     report.ProgramVersion = Context.ProgramVersion;
-    report.Connection = ConnectionName(connection);
+    report.Connection = ProtocolCaption(connection.Protocol) + QStringLiteral(", ") +
+                        ConnectionName(connection) + EchoAndPauseText(connection);
     if (LineSettingsAreOurs(connection.Protocol))
         report.LineSettings = QStringLiteral("%1 бод, %2, стоп битов %3")
                                   .arg(connection.Device.Speed)

@@ -58,7 +58,7 @@ struct TReportEvent {
 struct TServiceReport {
     QDateTime Created;
     QString ProgramVersion;
-    QString Connection; // ConnectionName
+    QString Connection; // "Шлюз Modbus TCP, 10.0.0.5", the echo and the pause where set
     QString LineSettings; // RTU: "9600 бод, Четный (EVEN), стоп битов 1"; TCP: empty
     int Address = 0;
     QString DeviceVersion;
