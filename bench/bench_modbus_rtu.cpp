@@ -9,13 +9,21 @@
 // - one poll of the live readings at 115200 and 9600 baud beside the wire
 //   limit of its read (at most 1.1 times);
 // - one scan probe (a read of the version register) that gets an answer and
-//   one that does not, against the time-out.
+//   one that does not, against the time-out;
+// - at 9600 baud with an adapter that echoes (the simulator hands every byte
+//   back as it comes): the full read and one read of the live readings with
+//   the master's echo on, beside the same without echo in the same run and
+//   beside the limit of the request's wire time twice, the answer's and the
+//   turnaround (at most 1.05 times). The pacer cannot tell the device's
+//   turnaround behind an echo (the echo's first byte comes back at once), so
+//   the turnaround of the runs without echo stands for it.
 // The device's turnaround is taken two ways: as the simulator means it (3.5
 // characters of silence, at least 3 ms) and as the pacer saw it in that very
 // run (last byte of the request handed over to first byte of the answer,
 // which adds the simulator's own timer and event-loop delays). The limit with
 // the second is the one the goal speaks of; both are printed.
-// Usage: bench_modbus_rtu [runs] (default 7).
+// Usage: bench_modbus_rtu [runs] [echo] (default 7 runs; echo: the echo's
+// figures alone).
 
 #include "tests/support/LinePacer.h"
 #include "tests/support/RecordingMaster.h"
@@ -103,12 +111,17 @@ QString failed(int failures, int runs, const QString &why = QString()) {
 // line, cold (the line's port opens for it and closes after, as libmodbus's
 // does); the frames it sent go to sent, the reason of a failure to why.
 bool readConfiguration(TLine &owner, const QString &port, int speed, int timeoutMs,
-                       TDeviceConfig &config, const SentFrames &sent, QString &why) {
+                       TDeviceConfig &config, const SentFrames &sent, QString &why,
+                       bool echo = false) {
     QEventLoop loop;
     TReadConfigThread exchange(nullptr, TDeviceConnSettings{DeviceAddress, speed, 0, 1}, &config,
                                timeoutMs, false, nullptr);
     owner.Run([&](TLinePort &Port) { return exchange.RunOnLine(Port); },
-              [&] { return std::make_unique<Recording<TModbusRTU>>(sent, port); },
+              [&] {
+                  auto master = std::make_unique<Recording<TModbusRTU>>(sent, port);
+                  master->SetEcho(echo);
+                  return master;
+              },
               [&] { loop.quit(); });
     loop.exec();
     if (!exchange.Result)
@@ -141,11 +154,12 @@ double simTurnaroundMs(int speed) {
     return std::max(3, (35 * characterUs / 10 + 999) / 1000);
 }
 
-// The time the frames of reads take on the wire, requests and answers.
-double wireMs(const std::vector<Read> &reads, int speed) {
+// The time the frames of reads take on the wire, requests and answers; with
+// the echo, every request twice.
+double wireMs(const std::vector<Read> &reads, int speed, bool echo = false) {
     double ms = 0;
     for (const Read &read : reads) {
-        const int bytes = 8 + 5 + 2 * read.count; // request, answer with CRCs
+        const int bytes = (echo ? 2 : 1) * 8 + 5 + 2 * read.count; // requests, answer with CRCs
         ms += bytes * 10 * 1000.0 / speed;
     }
     return ms;
@@ -156,19 +170,29 @@ double nominalLimitMs(const std::vector<Read> &reads, int speed) {
     return wireMs(reads, speed) + double(reads.size()) * simTurnaroundMs(speed);
 }
 
-void configurationRead(const QString &devicePath, int speed, int timeoutMs, int runs) {
-    LinePacer line(devicePath);
+// The reads a full configuration read makes, as a recording run sent them.
+std::vector<Read> configurationReads(const QString &port, int speed, int timeoutMs) {
     TDeviceConfig config;
     LoadSettingsPatterns(config);
     const auto sent = std::make_shared<WireRecord>();
     TLine owner;
     QString why;
-    if (!readConfiguration(owner, line.portName(), speed, timeoutMs, config, sent, why))
+    if (!readConfiguration(owner, port, speed, timeoutMs, config, sent, why))
         std::printf("recording run failed: %s\n", qPrintable(why));
     std::vector<Read> reads;
     for (const QByteArray &frame : sent->frames)
         reads.push_back(
             {quint8(frame[2]) << 8 | quint8(frame[3]), quint8(frame[4]) << 8 | quint8(frame[5])});
+    return reads;
+}
+
+void configurationRead(const QString &devicePath, int speed, int timeoutMs, int runs) {
+    LinePacer line(devicePath);
+    const std::vector<Read> reads = configurationReads(line.portName(), speed, timeoutMs);
+    TDeviceConfig config;
+    LoadSettingsPatterns(config);
+    TLine owner;
+    QString why;
 
     Runs ours, theirs;
     for (int run = 0; run < runs; ++run) {
@@ -282,11 +306,85 @@ void scanProbes(const QString &devicePath, int speed, int timeoutMs, int runs) {
     rtu.DoClosePort();
 }
 
+// The full read and one read of the live readings through an adapter that
+// echoes, beside the same through one that does not; each on a line and
+// simulator of its own, the runs taken in turn.
+void echoedReads(int speed, int timeoutMs, int runs) {
+    const SimLineSettings device{DeviceAddress, speed, 0, 1};
+    SimHarness plainSim, echoSim;
+    SimOptions options;
+    options.rtu = true;
+    options.devices.append({device, 0x0102});
+    if (!plainSim.start(options))
+        return;
+    options.echo = true;
+    if (!echoSim.start(options))
+        return;
+    LinePacer plainLine(plainSim.sim->rtuPath());
+    LinePacer echoLine(echoSim.sim->rtuPath());
+    const std::vector<Read> reads = configurationReads(plainLine.portName(), speed, timeoutMs);
+
+    TDeviceConfig config;
+    LoadSettingsPatterns(config);
+    qint32 first = 0;
+    qint32 count = 0;
+    config.at(1)->RegistersToRead(first, count);
+    const std::vector<Read> live{{first - 1, count}};
+
+    QString why;
+    TLine owner;
+    Runs plainFull, echoFull, plainLive, echoLive;
+    for (int run = 0; run < runs; ++run) {
+        for (const bool echo : {false, true}) {
+            LinePacer &line = echo ? echoLine : plainLine;
+            (echo ? echoFull : plainFull).time(line, [&] {
+                return readConfiguration(owner, line.portName(), speed, timeoutMs, config,
+                                         std::make_shared<WireRecord>(), why, echo);
+            });
+        }
+    }
+    // The live readings on ports kept open.
+    TModbusRTU plainMaster(plainLine.portName()), echoMaster(echoLine.portName());
+    echoMaster.SetEcho(true);
+    for (TModbusRTU *master : {&plainMaster, &echoMaster})
+        if (!master->DoOpenPort() || !master->DoSetupPort({DeviceAddress, speed, 0, 1}, timeoutMs))
+            std::printf("cannot open the paced line: %s\n", qPrintable(GetModbusErrorText()));
+    for (int run = 0; run < runs; ++run) {
+        for (const bool echo : {false, true}) {
+            TModbusRTU &master = echo ? echoMaster : plainMaster;
+            TRegisters registers;
+            (echo ? echoLive : plainLive).time(echo ? echoLine : plainLine, [&] {
+                return master.ReadRegisters(DeviceAddress, first - 1, count, registers);
+            });
+        }
+    }
+    for (TModbusRTU *master : {&plainMaster, &echoMaster})
+        master->DoClosePort();
+    const auto row = [&](const char *what, const std::vector<Read> &read, const Runs &plain,
+                         const Runs &echoed) {
+        const double turnaround = median(plain.turnaroundMs);
+        const double limit = wireMs(read, speed, true) + turnaround;
+        std::printf("echo, %6d baud, %-26s: echo %7.1f ms%s, without %7.1f ms%s, ratio %.2f; "
+                    "limit (request twice + answer + turnaround %.1f ms) %7.1f ms, "
+                    "echo/limit %.2f (limit 1.05)\n",
+                    speed, what, median(echoed.ms), qPrintable(failed(echoed.failures, runs, why)),
+                    median(plain.ms), qPrintable(failed(plain.failures, runs)),
+                    median(echoed.ms) / median(plain.ms), turnaround, limit,
+                    median(echoed.ms) / limit);
+    };
+    row("full read (cold line)", reads, plainFull, echoFull);
+    row("live readings (open port)", live, plainLive, echoLive);
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 7;
+    if (argc > 2 && QByteArray(argv[2]) == "echo") {
+        echoedReads(9600, 200, runs);
+        return 0;
+    }
     for (const auto &[speed, timeoutMs] : {std::pair{115200, 200}, {9600, 200}, {9600, 100}}) {
         SimHarness harness;
         if (!harness.start({{DeviceAddress, speed, 0, 1}}))
@@ -297,5 +395,6 @@ int main(int argc, char **argv) {
         if (speed == 115200 && timeoutMs == 200)
             scanProbes(harness.sim->rtuPath(), speed, timeoutMs, runs);
     }
+    echoedReads(9600, 200, runs);
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "modbus/ModbusRtuOverTcp.h"
 
 #include "modbus/ModbusTcp.h"
+#include "modbus/TcpConnect.h"
 
-#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -56,24 +56,11 @@ bool TModbusRtuOverTcp::BeginExchange() {
 }
 
 bool TModbusRtuOverTcp::Connect() {
-    if (!Conn) {
-        Conn = std::make_unique<QTcpSocket>();
-        // A converter sits on the local network and is reached directly.
-        Conn->setProxy(QNetworkProxy::NoProxy);
-    }
     ForgetAnswers();
-    Conn->abort();
-    Conn->connectToHost(FHost, FPort);
-    if (Conn->waitForConnected(TimeoutMs()))
+    const QString failure = ConnectTcp(Conn, FHost, FPort, TimeoutMs());
+    if (failure.isEmpty())
         return true;
-    const QString reason = Conn->errorString();
-    Conn->abort();
-    SetModbusError(
-        TModbusError::meTcp,
-        ETcpConnectError(
-            QStringLiteral("Не удалось подключиться к %1:%2: %3").arg(FHost).arg(FPort).arg(reason))
-            .describe(),
-        false);
+    SetModbusError(TModbusError::meTcp, ETcpConnectError(failure).describe(), false);
     return false;
 }
 

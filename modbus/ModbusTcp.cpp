@@ -2,10 +2,10 @@
 #include "modbus/ModbusTcpTesting.h"
 
 #include "modbus/ModbusRtuStream.h"
+#include "modbus/TcpConnect.h"
 #include "share/OrlentaLog.h"
 
 #include <QDeadlineTimer>
-#include <QNetworkProxy>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -141,20 +141,9 @@ void TModbusTCP::ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
 }
 
 void TModbusTCP::Connect() {
-    if (!Conn) {
-        Conn = std::make_unique<QTcpSocket>();
-        // A Modbus gateway sits on the local network and is reached directly.
-        Conn->setProxy(QNetworkProxy::NoProxy);
-    }
-    // Whatever is left of a broken connection (unread late answers) goes.
-    Conn->abort();
-    Conn->connectToHost(FHost, FPort);
-    if (Conn->waitForConnected(FTimeoutMs))
-        return;
-    const QString reason = Conn->errorString();
-    Conn->abort();
-    throw ETcpConnectError(
-        QStringLiteral("Не удалось подключиться к %1:%2: %3").arg(FHost).arg(FPort).arg(reason));
+    const QString failure = ConnectTcp(Conn, FHost, FPort, FTimeoutMs);
+    if (!failure.isEmpty())
+        throw ETcpConnectError(failure);
 }
 
 void TModbusTCP::ReadExactly(char *Into, int Size) {

@@ -26,6 +26,18 @@ QByteArray simWithCrc(const QByteArray &frame) {
     return frame + char(crc & 0xFF) + char(crc >> 8);
 }
 
+bool simWholeRequest(const QByteArray &bytes) {
+    if (bytes.size() < 8)
+        return false;
+    const auto function = quint8(bytes[1]);
+    qsizetype length = 0;
+    if (function >= 1 && function <= 6)
+        length = 8; // address, function, two words, CRC
+    else if ((function == 15 || function == 16) && bytes.size() >= 7)
+        length = 9 + quint8(bytes[6]); // and a byte count with the data behind it
+    return length == bytes.size() && simWithCrc(bytes.left(length - 2)) == bytes;
+}
+
 void simRtuHandleFrame(const SimDeviceList &devices, const QByteArray &frame,
                        const SimRtuHears &hears, const std::shared_ptr<SimRequestLog> &log,
                        const QString &tag, const QString &unheard, QObject *context,

@@ -17,6 +17,11 @@ class SimRequestLog;
 
 QByteArray simWithCrc(const QByteArray &frame);
 
+// Whether bytes are exactly one whole request of a function the devices know
+// the length of (1 to 6, 15, 16), its CRC good: it has ended without waiting
+// for silence.
+bool simWholeRequest(const QByteArray &bytes);
+
 // The bytes of one RTU side as the master meets them.
 struct SimRtuPace {
     bool echo = false;  // every request comes back before the answer

@@ -1,5 +1,7 @@
 #include "sim/SimRtuTcpServer.h"
 
+#include "sim/SimRtuFrames.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -35,6 +37,7 @@ quint16 SimRtuTcpServer::port() const {
 void SimRtuTcpServer::accept() {
     while (QTcpSocket *socket = FServer->nextPendingConnection()) {
         socket->setParent(this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Connection &conn = FConnections[socket];
         conn.gap = new QTimer(socket);
         conn.gap->setSingleShot(true);
@@ -57,6 +60,15 @@ void SimRtuTcpServer::readFrom(QTcpSocket *socket) {
     conn.buffer += bytes;
     if (conn.pace->echo)
         socket->write(bytes);
+    // The converter's line and the device's silence detection are not
+    // simulated, as a gateway's are not: a whole request is answered at
+    // once. Anything else (noise, a frame cut or joined to another) ends
+    // with the silence.
+    if (simWholeRequest(conn.buffer)) {
+        conn.gap->stop();
+        frameEnded(socket);
+        return;
+    }
     conn.gap->start(FrameGapMs);
 }
 

@@ -46,6 +46,7 @@ quint16 SimTcpServer::port() const {
 void SimTcpServer::accept() {
     while (QTcpSocket *socket = FServer->nextPendingConnection()) {
         socket->setParent(this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         ++FAccepted;
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
