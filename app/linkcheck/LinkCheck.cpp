@@ -113,17 +113,17 @@ QString LostAdvice(const TConnectionChoice &Connection, const TLinkTally &Tally)
                               "порт не занят другой программой.")
             .arg(Connection.PortName)
             .arg(Tally.ConnectionLost)
-            .arg(Tally.LastFailureText);
+            .arg(Tally.LastLostText);
     return Connection.Protocol == TProtocol::TCP
                ? QStringLiteral("Связь со шлюзом терялась %1 раз (%2): проверьте IP адрес и "
                                 "порт шлюза, сеть до него и что шлюз включен.")
                      .arg(Tally.ConnectionLost)
-                     .arg(Tally.LastFailureText)
+                     .arg(Tally.LastLostText)
                : QStringLiteral("Связь с преобразователем терялась %1 раз (%2): проверьте IP "
                                 "адрес и порт преобразователя, сеть до него и что преобразователь "
                                 "включен.")
                      .arg(Tally.ConnectionLost)
-                     .arg(Tally.LastFailureText);
+                     .arg(Tally.LastLostText);
 }
 
 QString SilenceAdvice(const TConnectionChoice &Connection) {
@@ -486,8 +486,8 @@ void TLinkCheckThread::Check(TModbusInterface &Modbus) {
         {
             const QMutexLocker locker(&FLock);
             FTally.Add(failure, ms);
-            if (!read)
-                FTally.LastFailureText = GetModbusErrorText();
+            if (failure.Kind == TModbusFailureKind::ConnectionLost)
+                FTally.LastLostText = GetModbusErrorText();
             done = FTally.Done;
         }
         emit Progress(done, FTally.Planned);

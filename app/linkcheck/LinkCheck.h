@@ -46,8 +46,9 @@ struct TLinkTally {
     // The longest run of failed reads in a row, and of time-outs in a row.
     int LongestFailureRun = 0;
     int LongestTimeOutRun = 0;
-    // The text of the last failure, as the Modbus error gave it.
-    QString LastFailureText;
+    // The text of the last lost connection (or failed port), as the Modbus
+    // error gave it: what the advice on it quotes.
+    QString LastLostText;
     bool Stopped = false; // ended by Stop before Planned reads
 
     int Answers() const { return int(RoundTripsMs.size()); }
