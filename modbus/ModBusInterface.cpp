@@ -190,8 +190,10 @@ bool TModbusInterface::Exchange(TModbusBuffer &Request, TModbusBuffer &Answer, i
         if (Clock::now() < next)
             std::this_thread::sleep_until(next);
     }
+    const Clock::time_point start = Clock::now();
     const bool done = DoTransaction(Request, Answer, RequestLength, AnswerLength);
     FLastEnd = Clock::now();
+    FLastTime = FLastEnd - start;
     return done;
 }
 

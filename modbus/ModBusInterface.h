@@ -42,6 +42,9 @@ public:
     // converters and devices miss a request that follows too closely.
     void SetExchangePauseMs(int PauseMs) { FPauseMs = PauseMs > 0 ? PauseMs : 0; }
     int ExchangePauseMs() const { return FPauseMs; }
+    // How long the last exchange took from sending the request to the end of
+    // the answer (or of the wait for it), the pause before it left out.
+    std::chrono::nanoseconds LastExchangeTime() const { return FLastTime; }
 
 private:
     // DoTransaction once the pause since the last one has passed.
@@ -54,6 +57,7 @@ private:
     int FPauseMs = 0;
     // When the last exchange ended; none yet at first.
     std::chrono::steady_clock::time_point FLastEnd{};
+    std::chrono::nanoseconds FLastTime{0};
 };
 
 // The codes of the last Modbus error, with the numbers the user and the log

@@ -116,6 +116,7 @@ private slots:
     void failuresCountedByKind_data();
     void failuresCountedByKind();
     void stopKeepsTheFiguresAndTheLogHasThem();
+    void pauseIsNoPartOfTheRoundTrip();
     void answersPointAtTheSettings_data();
     void answersPointAtTheSettings();
     void advice_data();
@@ -220,6 +221,25 @@ void TestLinkCheck::stopKeepsTheFiguresAndTheLogHasThem() {
     // Written by the check's thread before it ended.
     const QString log = readLogFile(dir.filePath(QStringLiteral("check.log")));
     QCOMPARE(missingInOrder(log, report.split(QLatin1Char('\n'))), QString());
+}
+
+// The pause between exchanges is kept, and left out of the round trips: the
+// time-out advised is the line's, not the line's plus the pause.
+void TestLinkCheck::pauseIsNoPartOfTheRoundTrip() {
+    constexpr int PauseMs = 400;
+    QVERIFY(StartSim({10, 9600, 2, 1}, {}));
+    TConnectionChoice connection = Tcp(harness.sim->rtuTcpPort(), 10);
+    connection.Protocol = TProtocol::RtuOverTcp;
+    connection.PauseMs = PauseMs;
+    QElapsedTimer clock;
+    clock.start();
+    const TLinkTally tally = Run(connection, 3);
+    QVERIFY(clock.elapsed() >= 2 * PauseMs);
+    QCOMPARE(tally.Answers(), 3);
+    const double slowest =
+        *std::max_element(tally.RoundTripsMs.cbegin(), tally.RoundTripsMs.cend());
+    QVERIFY2(slowest < PauseMs, qPrintable(QString::number(slowest)));
+    QVERIFY(LinkCheckReport(connection, tally).contains(QStringLiteral(", пауза 400 мс")));
 }
 
 Q_DECLARE_METATYPE(TProtocol)

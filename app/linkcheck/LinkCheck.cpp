@@ -4,7 +4,6 @@
 #include "modbus/ModbusTcp.h"
 #include "share/OrlentaLog.h"
 
-#include <QElapsedTimer>
 #include <QLocale>
 
 #include <algorithm>
@@ -474,13 +473,12 @@ void TLinkCheckThread::Conclude(QString failure) {
 
 void TLinkCheckThread::Check(TModbusInterface &Modbus) {
     const int address = FConnection.Device.Address;
-    QElapsedTimer clock;
     for (int i = 0; i < FTally.Planned && !FStop; ++i) {
         TRegisters values;
-        clock.start();
         const bool read =
             Modbus.ReadRegisters(address, LiveReadingsFirst, LiveReadingsCount, values);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        // The pause before the request is the user's, not the line's.
+        const double ms = double(Modbus.LastExchangeTime().count()) / 1e6;
         const TModbusFailure failure = read ? TModbusFailure{} : LastModbusFailure();
         int done = 0;
         {
