@@ -8,6 +8,7 @@
 
 #include "app/scan/ScanSummary.h"
 #include "modbus/ModbusRtu.h"
+#include "modbus/ModbusRtuOverTcp.h"
 #include "modbus/ModbusTcp.h"
 
 #include <QElapsedTimer>
@@ -64,11 +65,16 @@ class TestAppScan : public QObject {
     std::unique_ptr<TModbusInterface> Tcp(quint16 port) {
         return std::make_unique<TModbusTCP>(QStringLiteral("127.0.0.1"), port, 1);
     }
+    std::unique_ptr<TModbusInterface> Converter(quint16 port) {
+        return std::make_unique<TModbusRtuOverTcp>(
+            TRtuOverTcpOptions{QStringLiteral("127.0.0.1"), port, 100});
+    }
     // Devices 10 and 11 at 9600 baud, even parity, one stop bit; Faults
     // apply to both.
     bool StartSim(const QStringList &faults, bool absentSilent = false) {
         SimOptions options;
         options.tcpPort = 0;
+        options.rtuTcpPort = 0;
         options.rtu = SimRtuLine::available();
         options.absentSilent = absentSilent;
         options.devices = {{{10, 9600, 2, 1}, 0x0102}, {{11, 9600, 2, 1}, 0x0102}};
@@ -139,7 +145,7 @@ void TestAppScan::twoDevicesOnOneAddress() {
 }
 
 void TestAppScan::reasonWhenNothingFound_data() {
-    QTest::addColumn<QString>("transport"); // rtu, tcp, missing port
+    QTest::addColumn<QString>("transport"); // rtu, tcp, converter, missing port
     QTest::addColumn<QStringList>("faults");
     QTest::addColumn<TDeviceConnSettings>("start");
     QTest::addColumn<TDeviceConnSettings>("stop");
@@ -162,6 +168,18 @@ void TestAppScan::reasonWhenNothingFound_data() {
         << "tcp" << QStringList{} << Range(20, 9600, 0, 1) << Range(22, 9600, 0, 1)
         << "Шлюз отвечает, но устройства за ним не ответили (исключение 11)"
         << QStringList{"3", "0", "0", "0", "3 (код 11)", "0"} << QString();
+    // Through a converter the line is not ours: one row, no line settings.
+    QTest::newRow("converter, nothing answers")
+        << "converter" << QStringList{} << Range(1, 9600, 0, 1) << Range(4, 9600, 0, 1)
+        << "Ни один адрес не ответил: проверьте скорость, четность и стоп-биты в настройках "
+           "преобразователя"
+        << QStringList{"4", "0", "4", "0", "0", "0"} << QString();
+    QTest::newRow("converter, every answer garbled")
+        << "converter" << QStringList{"10:bad-crc", "11:bad-crc"} << Range(9, 9600, 0, 1)
+        << Range(12, 9600, 0, 1)
+        << "Ответы искажены (ошибка CRC или неполный ответ): скорее всего, скорость или "
+           "четность в настройках преобразователя"
+        << QStringList{"4", "0", "2", "2", "0", "0"} << QString();
     QTest::newRow("RTU, no such port")
         << "missing port" << QStringList{} << Range(1, 9600, 0, 1) << Range(247, 115200, 2, 2)
         << "Порт не удалось открыть или настроить (Не удалось открыть порт." << QStringList{}
@@ -177,9 +195,10 @@ void TestAppScan::reasonWhenNothingFound() {
     QFETCH(QStringList, row);
     QFETCH(QString, quietNote);
     QVERIFY(StartSim(faults));
-    auto scan = Scan(transport == "tcp"   ? Tcp(harness.sim->tcpPort())
-                     : transport == "rtu" ? Rtu()
-                                          : Rtu("/dev/no-such-port"),
+    auto scan = Scan(transport == "tcp"         ? Tcp(harness.sim->tcpPort())
+                     : transport == "converter" ? Converter(harness.sim->rtuTcpPort())
+                     : transport == "rtu"       ? Rtu()
+                                                : Rtu("/dev/no-such-port"),
                      start, stop);
     QVERIFY(scan->Found.isEmpty());
     const TScanSummary summary = SummarizeScan(*scan);
@@ -187,7 +206,7 @@ void TestAppScan::reasonWhenNothingFound() {
     QVERIFY(NothingFoundText(summary).startsWith("Устройства не найдены. " + reason));
     QCOMPARE(summary.Rows.value(0), row);
     QCOMPARE(summary.QuietNote, quietNote);
-    QCOMPARE(summary.Headers.size(), transport == "tcp" ? 6 : 7);
+    QCOMPARE(summary.Headers.size(), transport == "tcp" || transport == "converter" ? 6 : 7);
     QVERIFY(receiver.troubles.isEmpty());
 }
 

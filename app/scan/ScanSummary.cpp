@@ -1,5 +1,7 @@
 #include "app/scan/ScanSummary.h"
 
+#include "app/connection/ConnectionChoice.h"
+#include "modbus/ModbusRtuOverTcp.h"
 #include "modbus/ModbusTcp.h"
 
 #include <QMap>
@@ -7,6 +9,19 @@
 #include <algorithm>
 
 namespace {
+
+// How the scan reached the segment: the line settings are ours to go through
+// only on our own serial port; a gateway and a converter have them set in
+// themselves.
+enum class TScanWay { SerialPort, Gateway, Converter };
+
+TScanWay WayOf(const TSegmentScanThread &Scan) {
+    if (dynamic_cast<const TModbusTCP *>(Scan.Modbus.get()))
+        return TScanWay::Gateway;
+    if (dynamic_cast<const TModbusRtuOverTcp *>(Scan.Modbus.get()))
+        return TScanWay::Converter;
+    return TScanWay::SerialPort;
+}
 
 QString LineText(const TDeviceConnSettings &Line) {
     return QStringLiteral("%1, %2, %3")
@@ -35,7 +50,9 @@ bool SuspectAt(const TScanLineTally &Tally) {
     return Tally.Garbled.size() == 1 || Tally.Answered.size() > Tally.Garbled.size();
 }
 
-QStringList Suspects(const QList<TScanLineTally> &Tallies) {
+// WithLines: the line settings at which the answers were garbled are named
+// (they are ours only on our own serial port).
+QStringList Suspects(const QList<TScanLineTally> &Tallies, bool WithLines) {
     QMap<qint32, QStringList> lines;
     for (const TScanLineTally &tally : Tallies) {
         if (!SuspectAt(tally))
@@ -44,11 +61,14 @@ QStringList Suspects(const QList<TScanLineTally> &Tallies) {
             lines[address] << LineText(tally.Line);
     }
     QStringList suspects;
-    for (auto it = lines.cbegin(); it != lines.cend(); ++it)
-        suspects << QStringLiteral("Адрес %1: возможно, несколько устройств с одним адресом "
-                                   "(искажённые ответы при %2)")
-                        .arg(it.key())
-                        .arg(it.value().join(QStringLiteral("; ")));
+    for (auto it = lines.cbegin(); it != lines.cend(); ++it) {
+        QString suspect =
+            QStringLiteral("Адрес %1: возможно, несколько устройств с одним адресом").arg(it.key());
+        if (WithLines)
+            suspect += QStringLiteral(" (искажённые ответы при %1)")
+                           .arg(it.value().join(QStringLiteral("; ")));
+        suspects << suspect;
+    }
     return suspects;
 }
 
@@ -81,7 +101,7 @@ TTotals Sum(const QList<TScanLineTally> &Tallies) {
     return totals;
 }
 
-QString GarbledReason(const QList<TScanLineTally> &Tallies, const TTotals &Totals) {
+QString GarbledReason(const QList<TScanLineTally> &Tallies, const TTotals &Totals, TScanWay Way) {
     int suspected = 0;
     for (const TScanLineTally &tally : Tallies) {
         if (SuspectAt(tally))
@@ -92,6 +112,12 @@ QString GarbledReason(const QList<TScanLineTally> &Tallies, const TTotals &Total
                               "тех настройках линии, при которых больше никто не отвечает: "
                               "возможно, несколько устройств с одним адресом. Оставьте на "
                               "линии одно из них и смените ему адрес.");
+    if (Way == TScanWay::Converter)
+        return QStringLiteral("Ответы искажены (ошибка CRC или неполный ответ): скорее всего, "
+                              "скорость или четность в настройках преобразователя не совпадают "
+                              "с настройками устройств, или неверна отметка «%1»; проверьте "
+                              "также терминаторы и общий провод.")
+            .arg(EchoCaption());
     if (Totals.GarbledSpeeds.size() < Totals.Speeds.size()) {
         QStringList speeds;
         for (const qint32 speed : Totals.GarbledSpeeds)
@@ -106,7 +132,7 @@ QString GarbledReason(const QList<TScanLineTally> &Tallies, const TTotals &Total
                           "с настройками устройств; проверьте также терминаторы и общий провод.");
 }
 
-QString Reason(const TSegmentScanThread &Scan, bool Tcp) {
+QString Reason(const TSegmentScanThread &Scan, TScanWay Way) {
     const TTotals totals = Sum(Scan.Tallies);
     const QString error = Scan.LastFailureText;
     if (Scan.StoppedFor == TScanLinkTrouble::GatewaySilent)
@@ -117,24 +143,34 @@ QString Reason(const TSegmentScanThread &Scan, bool Tcp) {
             .arg(error);
     const bool answered = totals.Garbled + totals.Exceptions > 0;
     if (Scan.StoppedFor == TScanLinkTrouble::ConnectionFailed ||
-        (totals.LinkFailures > 0 && !answered))
-        return Tcp ? QStringLiteral("Шлюз недоступен (%1): проверьте IP адрес и порт шлюза, "
-                                    "его питание и сеть до него.")
-                         .arg(error)
-                   : QStringLiteral("Порт перестал работать (%1): проверьте, что адаптер "
-                                    "подключен и порт не занят другой программой.")
-                         .arg(error);
+        (totals.LinkFailures > 0 && !answered)) {
+        switch (Way) {
+        case TScanWay::SerialPort:
+            return QStringLiteral("Порт перестал работать (%1): проверьте, что адаптер подключен "
+                                  "и порт не занят другой программой.")
+                .arg(error);
+        case TScanWay::Gateway:
+            return QStringLiteral("Шлюз недоступен (%1): проверьте IP адрес и порт шлюза, его "
+                                  "питание и сеть до него.")
+                .arg(error);
+        case TScanWay::Converter:
+            return QStringLiteral("Преобразователь недоступен (%1): проверьте IP адрес и порт "
+                                  "преобразователя, его питание и сеть до него.")
+                .arg(error);
+        }
+    }
     if (Scan.Tallies.isEmpty())
         return QStringLiteral("Порт не удалось открыть или настроить (%1): проверьте, что "
                               "адаптер подключен, выбран его порт и порт не занят другой "
                               "программой.")
             .arg(error);
     if (totals.Garbled > 0)
-        return GarbledReason(Scan.Tallies, totals);
+        return GarbledReason(Scan.Tallies, totals, Way);
     if (totals.Exceptions > 0) {
         const bool gateway =
-            Tcp && std::all_of(totals.ExceptionCodes.cbegin(), totals.ExceptionCodes.cend(),
-                               [](quint8 Code) { return Code == 10 || Code == 11; });
+            Way == TScanWay::Gateway &&
+            std::all_of(totals.ExceptionCodes.cbegin(), totals.ExceptionCodes.cend(),
+                        [](quint8 Code) { return Code == 10 || Code == 11; });
         if (gateway)
             return QStringLiteral("Шлюз отвечает, но устройства за ним не ответили "
                                   "(исключение %1): проверьте линию RS-485 за шлюзом, скорость "
@@ -147,21 +183,31 @@ QString Reason(const TSegmentScanThread &Scan, bool Tcp) {
     }
     if (totals.Probed == 0)
         return {};
-    return Tcp ? QStringLiteral("Шлюз не ответил ни на один запрос: проверьте IP адрес и порт "
-                                "шлюза, его настройки линии и проводку RS-485 за ним.")
-               : QStringLiteral("Ни один адрес не ответил ни при одной настройке линии: "
-                                "проверьте проводку линии RS-485 (не перепутаны ли A и B, есть "
-                                "ли общий провод), адаптер и выбранный порт, и что устройства "
-                                "включены.");
+    switch (Way) {
+    case TScanWay::SerialPort:
+        break;
+    case TScanWay::Gateway:
+        return QStringLiteral("Шлюз не ответил ни на один запрос: проверьте IP адрес и порт "
+                              "шлюза, его настройки линии и проводку RS-485 за ним.");
+    case TScanWay::Converter:
+        return QStringLiteral("Ни один адрес не ответил: проверьте скорость, четность и "
+                              "стоп-биты в настройках преобразователя, что он работает в "
+                              "прозрачном режиме, проводку линии RS-485 за ним и что "
+                              "устройства включены.");
+    }
+    return QStringLiteral("Ни один адрес не ответил ни при одной настройке линии: проверьте "
+                          "проводку линии RS-485 (не перепутаны ли A и B, есть ли общий "
+                          "провод), адаптер и выбранный порт, и что устройства включены.");
 }
 
 } // namespace
 
 TScanSummary SummarizeScan(const TSegmentScanThread &Scan) {
-    const bool tcp = dynamic_cast<const TModbusTCP *>(Scan.Modbus.get()) != nullptr;
+    const TScanWay way = WayOf(Scan);
+    const bool lines = way == TScanWay::SerialPort;
     TScanSummary summary;
-    summary.HasLineColumn = !tcp;
-    if (!tcp)
+    summary.HasLineColumn = lines;
+    if (lines)
         summary.Headers << QStringLiteral("Настройки линии");
     summary.Headers << QStringLiteral("Опрошено") << QStringLiteral("Ответили")
                     << QStringLiteral("Молчат") << QStringLiteral("Искажены")
@@ -173,7 +219,7 @@ TScanSummary SummarizeScan(const TSegmentScanThread &Scan) {
             continue;
         }
         QStringList row;
-        if (!tcp)
+        if (lines)
             row << LineText(tally.Line);
         QString exceptions = QString::number(tally.Exceptions);
         if (!tally.ExceptionCodes.isEmpty())
@@ -189,10 +235,10 @@ TScanSummary SummarizeScan(const TSegmentScanThread &Scan) {
     else if (quiet > 0)
         summary.QuietNote =
             QStringLiteral("Остальные настройки линии (%1): не ответил ни один адрес").arg(quiet);
-    if (!tcp)
-        summary.Suspects = Suspects(Scan.Tallies);
+    if (way != TScanWay::Gateway)
+        summary.Suspects = Suspects(Scan.Tallies, lines);
     if (Scan.Found.isEmpty())
-        summary.Reason = Reason(Scan, tcp);
+        summary.Reason = Reason(Scan, way);
     return summary;
 }
 
