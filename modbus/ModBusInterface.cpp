@@ -5,6 +5,7 @@
 #include "modbus/serial/SerialPort.h"
 #include "share/OrlentaLog.h"
 
+#include <QHash>
 #include <QMutex>
 
 #include <algorithm>
@@ -90,6 +91,22 @@ bool checkAnswerHead(int address, quint8 function, const TModbusBuffer &answer, 
         return false;
     }
     return true;
+}
+
+// When the last exchange on each line ended, for the pause between
+// exchanges: a line outlives the masters made for it (a port reopened, a
+// connection made anew, the next command of a script).
+QMutex LineEndsLock;
+QHash<QString, std::chrono::steady_clock::time_point> LineEnds;
+
+std::chrono::steady_clock::time_point LastExchangeEnd(const QString &Line) {
+    const QMutexLocker locker(&LineEndsLock);
+    return LineEnds.value(Line);
+}
+
+void SetLastExchangeEnd(const QString &Line, std::chrono::steady_clock::time_point End) {
+    const QMutexLocker locker(&LineEndsLock);
+    LineEnds.insert(Line, End);
 }
 
 // The engine's log entries. A log that cannot be written (a read-only file, a
@@ -185,15 +202,18 @@ bool TModbusInterface::WriteRegisters(int Address, int First, int Count, const T
 bool TModbusInterface::Exchange(TModbusBuffer &Request, TModbusBuffer &Answer, int RequestLength,
                                 int &AnswerLength) {
     using Clock = std::chrono::steady_clock;
-    if (FPauseMs > 0 && FLastEnd != Clock::time_point{}) {
-        const Clock::time_point next = FLastEnd + std::chrono::milliseconds(FPauseMs);
-        if (Clock::now() < next)
-            std::this_thread::sleep_until(next);
+    const QString line = FPauseMs > 0 ? LineName() : QString();
+    if (FPauseMs > 0) {
+        const Clock::time_point lastEnd = line.isEmpty() ? FLastEnd : LastExchangeEnd(line);
+        if (lastEnd != Clock::time_point{})
+            std::this_thread::sleep_until(lastEnd + std::chrono::milliseconds(FPauseMs));
     }
     const Clock::time_point start = Clock::now();
     const bool done = DoTransaction(Request, Answer, RequestLength, AnswerLength);
     FLastEnd = Clock::now();
     FLastTime = FLastEnd - start;
+    if (!line.isEmpty())
+        SetLastExchangeEnd(line, FLastEnd);
     return done;
 }
 

@@ -39,12 +39,20 @@ public:
 
     // The least time (milliseconds, 0: none) between the end of one exchange
     // with the device, answered or failed, and the next request: some
-    // converters and devices miss a request that follows too closely.
+    // converters and devices miss a request that follows too closely. The
+    // pause is kept on the line (LineName), across the masters made for it
+    // one after the other, not only by this one.
     void SetExchangePauseMs(int PauseMs) { FPauseMs = PauseMs > 0 ? PauseMs : 0; }
     int ExchangePauseMs() const { return FPauseMs; }
     // How long the last exchange took from sending the request to the end of
     // the answer (or of the wait for it), the pause before it left out.
     std::chrono::nanoseconds LastExchangeTime() const { return FLastTime; }
+
+protected:
+    // The line this master reaches (the port, the host and port), the same
+    // for every master of it; empty when none can be told: the pause is
+    // then kept by this master alone.
+    virtual QString LineName() const { return {}; }
 
 private:
     // DoTransaction once the pause since the last one has passed.

@@ -22,6 +22,7 @@ public:
     const QString &GetPortName() const { return PortName; }
 
 protected:
+    QString LineName() const override { return PortName; }
     bool BeginExchange() override;
     bool Send(const quint8 *Frame, int Size) override;
     bool Receive(quint8 *Into, int Size, quint32 WaitMs, int &Got) override;

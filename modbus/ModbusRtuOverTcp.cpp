@@ -41,6 +41,10 @@ bool TModbusRtuOverTcp::LooksLikeMbap(const quint8 *Request, const quint8 *Bytes
     return protocolZero || std::equal(Bytes, Bytes + 4, Request);
 }
 
+QString TModbusRtuOverTcp::LineName() const {
+    return QStringLiteral("%1:%2").arg(FHost).arg(FPort);
+}
+
 bool TModbusRtuOverTcp::BeginExchange() {
     // Converters close idle connections. A look at the socket without
     // waiting notices such a close, and the request goes out on a new

@@ -45,6 +45,7 @@ public:
     static bool LooksLikeMbap(const quint8 *Request, const quint8 *Bytes, int Size);
 
 protected:
+    QString LineName() const override;
     bool BeginExchange() override;
     bool Send(const quint8 *Frame, int Size) override;
     bool Receive(quint8 *Into, int Size, quint32 WaitMs, int &Got) override;

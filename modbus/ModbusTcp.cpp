@@ -140,6 +140,10 @@ void TModbusTCP::ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
     }
 }
 
+QString TModbusTCP::LineName() const {
+    return QStringLiteral("%1:%2").arg(FHost).arg(FPort);
+}
+
 void TModbusTCP::Connect() {
     const QString failure = ConnectTcp(Conn, FHost, FPort, FTimeoutMs);
     if (!failure.isEmpty())

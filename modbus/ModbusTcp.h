@@ -68,6 +68,9 @@ public:
     static void ReadAnswer(quint16 ExpectedId, const TReadExactly &ReadExactly,
                            TModbusBuffer &Answer, int &AnswerLength);
 
+protected:
+    QString LineName() const override;
+
 private:
     friend void SetTcpTransactionId(TModbusTCP &Tcp, quint16 Id);
 

@@ -188,6 +188,8 @@ private slots:
     void damagedEcho();
     void writeAnswerIsNoEcho();
     void pauseLetsSlowDeviceAnswer();
+    void pauseKeptAcrossMasters_data();
+    void pauseKeptAcrossMasters();
     void pauseOnEveryTransport_data();
     void pauseOnEveryTransport();
     void wrongProtocol();
@@ -364,6 +366,39 @@ void TestModbusRtuOverTcp::pauseLetsSlowDeviceAnswer() {
     for (int i = 0; i < Requests; ++i)
         QVERIFY2(master->ReadRegisters(10, 999, 1, values), qPrintable(GetModbusErrorText()));
     master->DoClosePort();
+}
+
+void TestModbusRtuOverTcp::pauseKeptAcrossMasters_data() {
+    QTest::addColumn<Transport>("transport");
+    QTest::newRow("RTU") << Transport::Rtu;
+    QTest::newRow("RTU over TCP") << Transport::RtuOverTcp;
+}
+
+// The pause belongs to the line: a master made for it right after another
+// (a port reopened, the next command of a script) still waits it out, and a
+// device deaf for a while after each answer hears its first request.
+void TestModbusRtuOverTcp::pauseKeptAcrossMasters() {
+    QFETCH(Transport, transport);
+    if (transport == Transport::Rtu)
+        SKIP_WITHOUT_SIM_RTU();
+    constexpr int DeafMs = 150;
+    constexpr int PauseMs = DeafMs + 150;
+    Sim sim([](SimOptions &options) { options.minPauseMs = DeafMs; });
+    QVERIFY(sim.started);
+    TRegisters values;
+    QElapsedTimer sinceFirst;
+    {
+        auto first = sim.master(transport, ShortTimeoutMs);
+        first->SetExchangePauseMs(PauseMs);
+        QVERIFY2(first->ReadRegisters(10, 999, 1, values), qPrintable(GetModbusErrorText()));
+        sinceFirst.start();
+        first->DoClosePort();
+    }
+    auto next = sim.master(transport, ShortTimeoutMs);
+    next->SetExchangePauseMs(PauseMs);
+    QVERIFY2(next->ReadRegisters(10, 999, 1, values), qPrintable(GetModbusErrorText()));
+    QVERIFY(sinceFirst.elapsed() >= PauseMs);
+    next->DoClosePort();
 }
 
 void TestModbusRtuOverTcp::pauseOnEveryTransport_data() {
