@@ -407,7 +407,8 @@ const TOptionEntry Options[] = {
      }},
     {"verbose", 0, nullptr, cExchanging, "подробный протокол обмена в журнале программы",
      SetFlag<&TCliOptions::Verbose>},
-    {"log", 0, "FILE", cExchanging, "файл журнала (pidcfg.log рядом с программой)",
+    {"log", 0, "FILE", cExchanging,
+     "файл журнала (pidcfg.log рядом с программой в сборке, у установленной в папке данных)",
      [](TCliOptions &R, const QString &, const QString &V) {
          R.LogFile = V;
      }},

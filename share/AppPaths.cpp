@@ -51,16 +51,28 @@ QStringList InstallFolders() {
     return folders;
 }
 
+// Whether Folder lies in a CMake build tree.
+bool InBuildTree(const QString &Folder) {
+    for (QDir dir(Canonical(Folder));;) {
+        if (dir.exists(QStringLiteral("CMakeCache.txt")))
+            return true;
+        if (!dir.cdUp())
+            return false;
+    }
+}
+
 } // namespace
 
 QString AppDataFilePath(const QString &ExecutablePath, const QString &Extension,
-                        const QString &DataFolder, const QStringList &InstallFolders) {
+                        const QString &DataFolder, const QStringList &InstallFolders,
+                        TBesideFolders Beside) {
     const QFileInfo executable(ExecutablePath);
     const QString name = executable.completeBaseName() + Extension;
     const QString folder = executable.absolutePath();
     const bool installed =
         std::any_of(InstallFolders.begin(), InstallFolders.end(),
-                    [&](const QString &root) { return IsAtOrBelow(folder, root); });
+                    [&](const QString &root) { return IsAtOrBelow(folder, root); }) ||
+        (Beside == TBesideFolders::BuildOnly && !InBuildTree(folder));
     if (!installed && CanMakeFileIn(folder))
         return QDir(folder).filePath(name);
     // A failure to make the folder shows later as a log or settings file
@@ -70,7 +82,12 @@ QString AppDataFilePath(const QString &ExecutablePath, const QString &Extension,
 }
 
 QString AppDataFilePath(const QString &Extension) {
+#ifdef Q_OS_WIN
+    constexpr TBesideFolders beside = TBesideFolders::Any;
+#else
+    constexpr TBesideFolders beside = TBesideFolders::BuildOnly;
+#endif
     return AppDataFilePath(QCoreApplication::applicationFilePath(), Extension,
                            QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation),
-                           InstallFolders());
+                           InstallFolders(), beside);
 }

@@ -80,6 +80,8 @@ const QString SaveFailure = QStringLiteral("Не удалось сохранит
 
 } // namespace
 
+Q_DECLARE_METATYPE(TBesideFolders)
+
 class TestProgramSettings : public QObject {
     Q_OBJECT
 
@@ -315,28 +317,43 @@ void TestProgramSettings::dataFolder_data() {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("binDir");
     QTest::addColumn<bool>("beside");
+    QTest::addColumn<TBesideFolders>("besideFolders");
     QTest::newRow("a build folder") << "build/pid-configurator"
-                                    << "inst/bin" << true;
+                                    << "inst/bin" << true << TBesideFolders::Any;
     QTest::newRow("installed") << "inst/bin/pid-configurator"
-                               << "inst/bin" << false;
-    QTest::newRow("installed, bin folder named another way") << "inst/bin/pid-configurator"
-                                                             << "inst/x/../bin" << false;
+                               << "inst/bin" << false << TBesideFolders::Any;
+    QTest::newRow("installed, bin folder named another way")
+        << "inst/bin/pid-configurator"
+        << "inst/x/../bin" << false << TBesideFolders::Any;
     QTest::newRow("read-only folder") << "ro/pid-configurator"
-                                      << "inst/bin" << false;
+                                      << "inst/bin" << false << TBesideFolders::Any;
     QTest::newRow("below a program folder (Program Files)")
         << "Program Files/PID Configurator/pid-configurator.exe"
-        << "Program Files" << false;
+        << "Program Files" << false << TBesideFolders::Any;
+    // Installed under another prefix than this build's (~/.local, /opt):
+    // outside a build folder it counts as installed where only build
+    // folders keep the files beside the program.
+    QTest::newRow("another prefix") << "opt/bin/pidcfg"
+                                    << "inst/bin" << false << TBesideFolders::BuildOnly;
+    QTest::newRow("a build folder, build folders only")
+        << "build/cli/pidcfg"
+        << "inst/bin" << true << TBesideFolders::BuildOnly;
     QTest::newRow("beside a program folder") << "Program Files Data/pid-configurator.exe"
-                                             << "Program Files" << true;
+                                             << "Program Files" << true << TBesideFolders::Any;
 }
 
 void TestProgramSettings::dataFolder() {
     QFETCH(QString, executable);
     QFETCH(QString, binDir);
     QFETCH(bool, beside);
+    QFETCH(TBesideFolders, besideFolders);
     executable = Path(executable);
     const QString folder = QFileInfo(executable).absolutePath();
     QVERIFY(QDir().mkpath(folder));
+    if (executable.contains("/build/")) {
+        QFile cache(Path("build/CMakeCache.txt"));
+        QVERIFY(cache.open(QIODevice::WriteOnly));
+    }
     if (executable.contains("/ro/")) {
 #ifdef _WIN32
         QSKIP("a folder's permission bits do not stop writing on Windows");
@@ -347,8 +364,8 @@ void TestProgramSettings::dataFolder() {
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
     const QString data = Path("data");
-    QCOMPARE(AppDataFilePath(executable, ".sav", data, {Path(binDir)}),
-             (beside ? folder : data) + "/pid-configurator.sav");
+    QCOMPARE(AppDataFilePath(executable, ".sav", data, {Path(binDir)}, besideFolders),
+             (beside ? folder : data) + "/" + QFileInfo(executable).completeBaseName() + ".sav");
 }
 
 void TestProgramSettings::commandLine_data() {
