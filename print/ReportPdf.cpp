@@ -22,11 +22,19 @@ QFont ReportFont(double Points) {
 } // namespace
 
 QImage PaintReportChart(const TReportChart &Chart, double Scale) {
-    QImage image(int(Chart.Width * Scale), int(Chart.Height * Scale), QImage::Format_RGB32);
+    QImage image(int(Chart.Width * Scale), int((Chart.Height + ReportChartTitleHeight) * Scale),
+                 QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.scale(Scale, Scale);
+    // The heading in the top band, as the page's third-level headings look.
+    QFont heading = ReportFont(10);
+    heading.setBold(true);
+    heading.setPixelSize(13);
+    painter.setFont(heading);
+    painter.drawText(QPointF(0, ReportChartTitleHeight - 6), ReportChartTitle());
+    painter.translate(0, ReportChartTitleHeight);
     // The picture's units are points of a 72 dpi page, as in the SVG.
     QFont font = ReportFont(7.5);
     font.setPixelSize(10);

@@ -211,7 +211,8 @@ void TestServiceReport::visit() {
             ++listed;
             const THtmlRow row = rows.value(setting->CodeName);
             QVERIFY2(row.Cells.size() == 5, qPrintable(setting->CodeName));
-            QCOMPARE(row.Cells.at(0), setting->Title);
+            // On paper a title breaks between its words wherever it must.
+            QCOMPARE(row.Cells.at(0), QString(setting->Title).replace(QChar(0xA0), ' '));
             QCOMPARE(row.Cells.at(2), setting->GetDisplayOrig());
             if (row.Class == QLatin1String("changed"))
                 marked << setting->CodeName;

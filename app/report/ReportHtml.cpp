@@ -10,8 +10,10 @@ body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 9pt; color: #00
 h1 { font-size: 15pt; margin: 0 0 6pt 0; }
 h2 { font-size: 11.5pt; margin: 14pt 0 4pt 0; border-bottom: 1px solid #888; }
 h3 { font-size: 10pt; margin: 8pt 0 3pt 0; }
-table { border-collapse: collapse; width: 100%; }
-th, td { border: 1px solid #aaa; padding: 2pt 4pt; text-align: left; vertical-align: top; }
+table { border-collapse: collapse; width: 100%; table-layout: fixed; }
+th, td { border: 1px solid #aaa; padding: 2pt 4pt; text-align: left; vertical-align: top;
+         overflow-wrap: anywhere; }
+td.code { font-size: 7pt; }
 th { background: #e8e8e8; }
 tr.changed td { background: #fff1b8; }
 td.mark { color: #8a4b00; }
@@ -21,8 +23,10 @@ pre { font-size: 7.5pt; white-space: pre-wrap; }
 tr, svg, img { page-break-inside: avoid; }
 )";
 
-QString E(const QString &Text) {
-    return Text.toHtmlEscaped();
+// Escaped for HTML. No-break spaces join words of some titles, for the
+// window's grid; on paper they would force a break inside a word.
+QString E(QString Text) {
+    return Text.replace(QChar(0x00A0), QLatin1Char(' ')).toHtmlEscaped();
 }
 
 QString TimeText(const QDateTime &Time) {
@@ -39,14 +43,15 @@ QString Row(const QStringList &Cells) {
     return QStringLiteral("<tr>") + Cells.join(QString()) + QStringLiteral("</tr>\n");
 }
 
-// Widths in percent, one per title; none: the table decides.
+// Widths in percent, one per title; none: the table decides. The header is
+// repeated on every page the table runs over.
 QString Header(const QStringList &Titles, const QList<int> &Widths = {}) {
-    QString row = QStringLiteral("<tr>");
+    QString row = QStringLiteral("<thead><tr>");
     for (qsizetype i = 0; i < Titles.size(); ++i)
         row += (i < Widths.size() ? QStringLiteral("<th width=\"%1%\">").arg(Widths[i])
                                   : QStringLiteral("<th>")) +
                E(Titles[i]) + QStringLiteral("</th>");
-    return row + QStringLiteral("</tr>\n");
+    return row + QStringLiteral("</tr></thead>\n");
 }
 
 QString Table(const QString &Header, const QString &Rows) {
@@ -75,7 +80,7 @@ QString SettingsPart(const TServiceReport &Report) {
         html += QStringLiteral("<p>Сравнение с файлом: %1</p>\n").arg(E(Report.ComparedFile));
     QStringList titles{QStringLiteral("Настройка"), QStringLiteral("Код"),
                        QStringLiteral("На устройстве"), QStringLiteral("По умолчанию")};
-    QList<int> widths{27, 17, 14, 14};
+    QList<int> widths{28, 25, 13, 14};
     if (file) {
         titles << QStringLiteral("Из файла");
         widths << 12;
@@ -132,14 +137,13 @@ QString LivePart(const TServiceReport &Report, TReportChartForm Form) {
     html +=
         Table(Header({QStringLiteral("Показание"), QStringLiteral("Значение")}, {60, 40}), rows);
     if (Report.Chart) {
-        html += QStringLiteral("<h3>График сеанса</h3>\n");
         html += Form == TReportChartForm::Svg
-                    ? QStringLiteral("<div>") + ReportChartSvg(*Report.Chart) +
-                          QStringLiteral("</div>\n")
+                    ? QStringLiteral("<h3>%1</h3>\n<div>").arg(ReportChartTitle()) +
+                          ReportChartSvg(*Report.Chart) + QStringLiteral("</div>\n")
                     : QStringLiteral("<p><img src=\"%1\" width=\"%2\" height=\"%3\"/></p>\n")
                           .arg(QLatin1String(ReportChartImage))
                           .arg(int(Report.Chart->Width))
-                          .arg(int(Report.Chart->Height));
+                          .arg(int(Report.Chart->Height) + ReportChartTitleHeight);
     }
     return html;
 }
@@ -172,6 +176,10 @@ QString LogPart(const TServiceReport &Report) {
 }
 
 } // namespace
+
+QString ReportChartTitle() {
+    return QStringLiteral("График сеанса");
+}
 
 QString ServiceReportHtml(const TServiceReport &Report, TReportChartForm Form) {
     const QString title =

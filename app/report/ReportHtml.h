@@ -15,6 +15,10 @@ enum class TReportChartForm {
 };
 
 inline constexpr char ReportChartImage[] = "report-chart.png";
+// The chart's heading. In the image (the PDF) it is drawn in the picture's
+// top band, this many points high, so the two never part at a page's foot.
+QString ReportChartTitle();
+inline constexpr int ReportChartTitleHeight = 20;
 
 QString ServiceReportHtml(const TServiceReport &Report, TReportChartForm Form);
 
