@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 
@@ -156,7 +157,7 @@ int FinalAddress(const TFleetRow &Row, const TDeviceConfig &Patterns) {
 }
 
 TFleetRow ReadRow(const QStringList &Fields, const QMap<TColumn, qsizetype> &Columns,
-                  const QDir &Folder, const TConnectionChoice &Base) {
+                  const QDir &Folder, const TConnectionChoice &Base, QSet<QString> &ReadableFiles) {
     const auto field = [&](TColumn Column) {
         return Columns.contains(Column) ? Fields.value(Columns.value(Column)) : QString();
     };
@@ -170,13 +171,16 @@ TFleetRow ReadRow(const QStringList &Fields, const QMap<TColumn, qsizetype> &Col
         throw EUsageError(QStringLiteral("адрес «%1» вне диапазона 1..247").arg(addressText));
     row.Connection.Device.Address = int(address);
     row.FileText = field(TColumn::File);
-    if (!row.FileText.isEmpty()) {
+    if (!row.FileText.isEmpty())
         row.File = QDir::cleanPath(Folder.absoluteFilePath(row.FileText));
+    // A station's rows mostly share a few files: each is read once.
+    if (!row.File.isEmpty() && !ReadableFiles.contains(row.File)) {
         TDeviceConfig scratch;
         LoadSettingsPatterns(scratch);
         const TSettingsFileOutcome read = ReadSettingsFromFile(scratch, row.File);
         if (!read.Success)
             throw EUsageError(QStringLiteral("файл %1: %2").arg(row.FileText, read.Message));
+        ReadableFiles.insert(row.File);
     }
     row.SetText = field(TColumn::Set);
     row.Sets = SetItems(row.SetText);
@@ -295,6 +299,7 @@ QList<TFleetRow> ReadFleetManifest(const QString &FileName, const TConnectionCho
     const QDir folder = QFileInfo(FileName).absoluteDir();
     QList<TFleetRow> rows;
     QMap<TColumn, qsizetype> columns;
+    QSet<QString> readableFiles;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = int(i + 1);
         QString text = lines.at(i);
@@ -314,7 +319,7 @@ QList<TFleetRow> ReadFleetManifest(const QString &FileName, const TConnectionCho
                 throw EUsageError(QStringLiteral("полей %1, а столбцов в заголовке %2")
                                       .arg(fields.size())
                                       .arg(columns.size()));
-            rows << ReadRow(fields, columns, folder, Base);
+            rows << ReadRow(fields, columns, folder, Base, readableFiles);
             rows.last().ManifestLine = number;
         } catch (const EUsageError &e) {
             throw EUsageError(
