@@ -37,6 +37,12 @@ QSet<QString> FinishedBefore(const TCliOptions &Options) {
 
 int RunFleetCommand(const TCliOptions &Options) {
     const QList<TFleetRow> rows = ReadFleetManifest(Options.File, Options.Connection);
+    // The corrections of the set values, told as write tells its own, with
+    // the manifest line they come from.
+    for (const TFleetRow &row : rows)
+        for (const QString &line : row.Corrections)
+            PrintErr(QStringLiteral("%1:%2: %3\n")
+                         .arg(Options.File, QString::number(row.ManifestLine), line));
     TFleetRun run;
     run.Options = {Options.EEProm, Options.Reboot, Options.Jobs};
     run.Finished = FinishedBefore(Options);

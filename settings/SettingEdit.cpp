@@ -71,8 +71,12 @@ TSettingEdit EditSettingIndex(TSettingsBlock &Block, TSetting &Setting, int Inde
 TSettingEdit EditSettingText(TSettingsBlock &Block, TSetting &Setting, const QString &Text) {
     const QString before = Setting.GetDisplayValue();
     const QString text = LocaleText(Setting, Text);
+    // Whether the validator corrects the text depends on the text alone, not
+    // on the value the setting holds: the same out-of-range text is corrected
+    // (and told) whatever was shown before it.
+    const bool corrected = Setting.Validator && !Setting.Validator->IsValid(text);
     // The same text changes nothing, not even the status line.
-    if (text == before)
+    if (text == before && !corrected)
         return {TEditStatus::Unchanged, before, before, false, {}};
     try {
         // The setting's own parsing and validator decide what is stored.
@@ -81,6 +85,6 @@ TSettingEdit EditSettingText(TSettingsBlock &Block, TSetting &Setting, const QSt
         return {TEditStatus::Refused, before, before, false, e.message()};
     }
     TSettingEdit edit = Changed(Block, Setting, before);
-    edit.Corrected = Setting.Validator && !Setting.Validator->IsValid(text);
+    edit.Corrected = corrected;
     return edit;
 }

@@ -47,5 +47,6 @@ TSettingEdit EditSettingIndex(TSettingsBlock &Block, TSetting &Setting, int Inde
 
 // Takes a typed text: the setting parses it as shown in the current locale
 // (either decimal separator is read as the locale's), its validator corrects
-// it. The text that is already shown changes nothing.
+// it. The text that is already shown changes nothing, unless the validator
+// corrects it: a correction is the text's, whatever the setting held.
 TSettingEdit EditSettingText(TSettingsBlock &Block, TSetting &Setting, const QString &Text);

@@ -91,6 +91,25 @@ private slots:
         QTest::newRow("parity") << QByteArray("rtu:/dev/ttyUSB0:9600:mark:1,10,,\n")
                                 << "2: неверная линия «rtu:/dev/ttyUSB0:9600:mark:1»: четность "
                                    "mark: ожидается none, odd или even";
+        // What the connection would read otherwise than written.
+        const QString ipv6 = "адрес IPv6 пишется в скобках: tcp:[::1]:502";
+        QTest::newRow("NUL in a port name")
+            << QByteArray("rtu:/dev/ttyUSB0\0x:9600:even:1,10,,\n", 36)
+            << "2: неверная линия «rtu:/dev/ttyUSB0\\x00x:9600:even:1»: недопустимый символ \\x00";
+        QTest::newRow("IPv6 without brackets")
+            << QByteArray("tcp:::1:502,10,,\n")
+            << "2: неверная линия «tcp:::1:502»: лишнее двоеточие в «::1»; " + ipv6;
+        QTest::newRow("closing bracket alone")
+            << QByteArray("tcp:h]:502,10,,\n")
+            << "2: неверная линия «tcp:h]:502»: скобка не на месте; " + ipv6;
+        QTest::newRow("text after the bracket")
+            << QByteArray("tcp:[::1]x:502,10,,\n")
+            << "2: неверная линия «tcp:[::1]x:502»: после «]» ожидается :ПОРТ";
+        QTest::newRow("bracketed without a port")
+            << QByteArray("tcp:[::1],10,,\n") << "2: неверная линия «tcp:[::1]»: " + forms;
+        QTest::newRow("space in the host")
+            << QByteArray("tcp:10.0 .0.5:502,10,,\n")
+            << "2: неверная линия «tcp:10.0 .0.5:502»: пробел в имени хоста";
         QTest::newRow("address 0")
             << QByteArray("tcp:h:502,0,,\n") << "2: адрес «0» вне диапазона 1..247";
         QTest::newRow("same gateway and address")

@@ -1,7 +1,8 @@
-// pidcfg fleet and assign as an installer runs them: the built executable
-// against devicesim processes (a gateway each, or a controller each on its
-// pseudo-terminal), what reached each controller read from the simulators'
-// request logs and state files.
+// pidcfg fleet and assign as an installer runs them (and write beside the
+// fleet where both must agree): the built executable against devicesim
+// processes (a gateway each, or a controller each on its pseudo-terminal),
+// what reached each controller read from the simulators' request logs and
+// state files.
 
 #include "tests/support/DeviceSimProcess.h"
 #include "tests/support/ProcessSignal.h"
@@ -248,16 +249,108 @@ private slots:
         }
     }
 
-    // A damaged line of the manifest: named, and nothing goes out.
+    // A set value the setting's validator corrects is told once on standard
+    // error, by write as by a manifest's row (with its line), whatever the
+    // controller or the empty sections held before; the fleet's journal
+    // keeps the row's corrections. What the controller then holds is the
+    // corrected value.
+    void correctionsTold_data() {
+        QTest::addColumn<bool>("fleet");
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QString>("told"); // empty: no correction
+        QTest::addColumn<QString>("held");
+        for (const bool fleet : {false, true}) {
+            const char *command = fleet ? "fleet" : "write";
+            QTest::addRow("%s: above the maximum", command) << fleet << "pumpRestTime=70000"
+                                                            << "pumpRestTime: 70000 → 10800"
+                                                            << "10800";
+            // The empty sections hold 0 already: still the text is corrected.
+            QTest::addRow("%s: 0 below the minimum", command) << fleet << "consumptionClicks=0"
+                                                              << "consumptionClicks: 0 → 1"
+                                                              << "1";
+            QTest::addRow("%s: 0.00 below the minimum", command) << fleet << "pidTime=0.00"
+                                                                 << "pidTime: 0.00 → 0.01"
+                                                                 << "0.01";
+            QTest::addRow("%s: in range", command)
+                << fleet << "pumpRestTime=60" << QString() << "60";
+        }
+    }
+    void correctionsTold() {
+        QFETCH(bool, fleet);
+        QFETCH(QString, set);
+        QFETCH(QString, told);
+        QFETCH(QString, held);
+        auto sim = gateway("corrected.log", {10});
+        QVERIFY2(sim->error().isEmpty(), qPrintable(sim->error()));
+        const QString host = QStringLiteral("127.0.0.1:%1").arg(sim->tcpPort());
+        const QString code = set.section('=', 0, 0);
+        const QString journalFile = path("corrected.jsonl");
+        QFile::remove(journalFile);
+        Run r;
+        QString where; // what the correction is told after
+        if (fleet) {
+            writeManifest("corrected.csv", {"tcp:" + host + ",10,," + set});
+            r = pidcfg(
+                QStringList{"fleet", path("corrected.csv"), "--yes", "--journal", journalFile} +
+                logOption());
+            where = path("corrected.csv") + ":2: ";
+        } else {
+            r = pidcfg(QStringList{"write", "--tcp", host, "--address", "10", "--set", set} +
+                       logOption());
+        }
+        QCOMPARE(r.status, 0);
+        const QStringList lines = r.err.split('\n').filter(code + ": ");
+        QCOMPARE(lines, told.isEmpty() ? QStringList() : QStringList{where + told});
+        if (fleet) {
+            const QList<QJsonObject> records = journal(journalFile);
+            QCOMPARE(records.size(), 1);
+            QCOMPARE(records[0]["corrections"].toArray(),
+                     told.isEmpty() ? QJsonArray() : QJsonArray{told});
+            QVERIFY(records[0]["verified"].toBool());
+        }
+        const Run read =
+            pidcfg(QStringList{"read", "--tcp", host, "--address", "10", "--format", "jsonl"} +
+                   logOption());
+        QCOMPARE(read.status, 0);
+        QString value;
+        for (const QJsonObject &row : jsonLines(read.out))
+            if (row["name"].toString() == code)
+                value = row["value"].toVariant().toString();
+        QCOMPARE(value, held);
+    }
+
+    // A damaged line of the manifest: named, and nothing goes out, not even
+    // to the rows before it. The lines below would reach the listener, or
+    // another port of it, if they were taken. %1 is the listener's port.
+    void damagedManifestSendsNothing_data() {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("address") << "tcp:127.0.0.1:%1,1O,,"
+                                 << "адрес «1O» вне диапазона 1..247";
+        QTest::newRow("NUL in the host")
+            << "tcp:127.0.0.1" + QString(QChar(0)) + "x:%1,12,,"
+            << "неверная линия «tcp:127.0.0.1\\x00x:%1»: недопустимый символ \\x00";
+        QTest::newRow("stray colon") << "tcp:127.0.0.1:%1:5,12,,"
+                                     << "неверная линия «tcp:127.0.0.1:%1:5»: лишнее двоеточие в "
+                                        "«127.0.0.1:%1»; адрес IPv6 пишется в скобках: "
+                                        "tcp:[::1]:502";
+        QTest::newRow("unclosed bracket") << "tcp:[::1:%1,12,,"
+                                          << "неверная линия «tcp:[::1:%1»: не закрыта скобка «[»; "
+                                             "адрес IPv6 пишется в скобках: tcp:[::1]:502";
+    }
     void damagedManifestSendsNothing() {
+        QFETCH(QString, row);
+        QFETCH(QString, message);
         QTcpServer listener;
         QVERIFY(listener.listen(QHostAddress::LocalHost));
-        const QString line = QStringLiteral("tcp:127.0.0.1:%1").arg(listener.serverPort());
-        writeManifest("bad.csv", {line + ",10,,pidP=1", line + ",11,,pidP=1", line + ",1O,,"});
+        const QString port = QString::number(listener.serverPort());
+        const QString line = "tcp:127.0.0.1:" + port;
+        writeManifest("bad.csv",
+                      {line + ",10,,pidP=1", line + ",11,,pidP=1", row.replace("%1", port)});
         QVERIFY(QDir::setCurrent(dir.path()));
         const Run r = pidcfg(QStringList{"fleet", "bad.csv", "--yes"} + logOption());
         QCOMPARE(r.status, 2);
-        QCOMPARE(r.err, QStringLiteral("pidcfg: bad.csv:4: адрес «1O» вне диапазона 1..247\n"));
+        QCOMPARE(r.err, "pidcfg: bad.csv:4: " + message.replace("%1", port) + "\n");
         QCOMPARE(r.out, QString());
         QVERIFY(!listener.waitForNewConnection(300));
     }

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 
@@ -18,8 +19,50 @@ namespace {
 const QString LineForms = QStringLiteral(
     "ожидается tcp:ХОСТ:ПОРТ, rtutcp:ХОСТ:ПОРТ или rtu:ПОРТ:СКОРОСТЬ:ЧЕТНОСТЬ:СТОПБИТЫ");
 
+bool IsControl(QChar C) {
+    return C.unicode() < 0x20 || C.unicode() == 0x7F;
+}
+
+// A control character as the messages show it: \x00.
+QString ControlText(QChar C) {
+    return QStringLiteral("\\x%1").arg(uint(C.unicode()), 2, 16, QLatin1Char('0'));
+}
+
+// The line text with its control characters shown, never sent to a terminal.
+QString Shown(const QString &Text) {
+    QString shown;
+    for (const QChar c : Text)
+        shown += IsControl(c) ? ControlText(c) : QString(c);
+    return shown;
+}
+
 [[noreturn]] void BadLine(const QString &Text, const QString &Why = LineForms) {
-    throw EUsageError(QStringLiteral("неверная линия «%1»: %2").arg(Text, Why));
+    throw EUsageError(QStringLiteral("неверная линия «%1»: %2").arg(Shown(Text), Why));
+}
+
+// The host of a tcp or rtutcp line, brackets taken off an IPv6 address; a
+// host the connection would read otherwise than written (a stray colon, a
+// bracket out of place, a space) is refused.
+QString TcpHost(const QString &Line, const QString &Written) {
+    const QString example = QStringLiteral("адрес IPv6 пишется в скобках: tcp:[::1]:502");
+    QString host = Written;
+    if (host.startsWith(QLatin1Char('['))) {
+        if (!host.contains(QLatin1Char(']')))
+            BadLine(Line, QStringLiteral("не закрыта скобка «[»; ") + example);
+        if (!host.endsWith(QLatin1Char(']')))
+            BadLine(Line, QStringLiteral("после «]» ожидается :ПОРТ"));
+        host = host.mid(1, host.size() - 2); // [::1]
+    } else if (host.contains(QLatin1Char(':'))) {
+        BadLine(Line, QStringLiteral("лишнее двоеточие в «%1»; ").arg(host) + example);
+    }
+    if (host.contains(QLatin1Char('[')) || host.contains(QLatin1Char(']')))
+        BadLine(Line, QStringLiteral("скобка не на месте; ") + example);
+    for (const QChar c : host)
+        if (c.isSpace())
+            BadLine(Line, QStringLiteral("пробел в имени хоста"));
+    if (host.isEmpty())
+        BadLine(Line);
+    return host;
 }
 
 qint64 Number(const QString &Line, const QString &Text, qint64 Min, qint64 Max,
@@ -114,7 +157,7 @@ int FinalAddress(const TFleetRow &Row, const TDeviceConfig &Patterns) {
 }
 
 TFleetRow ReadRow(const QStringList &Fields, const QMap<TColumn, qsizetype> &Columns,
-                  const QDir &Folder, const TConnectionChoice &Base) {
+                  const QDir &Folder, const TConnectionChoice &Base, QSet<QString> &ReadableFiles) {
     const auto field = [&](TColumn Column) {
         return Columns.contains(Column) ? Fields.value(Columns.value(Column)) : QString();
     };
@@ -128,17 +171,20 @@ TFleetRow ReadRow(const QStringList &Fields, const QMap<TColumn, qsizetype> &Col
         throw EUsageError(QStringLiteral("адрес «%1» вне диапазона 1..247").arg(addressText));
     row.Connection.Device.Address = int(address);
     row.FileText = field(TColumn::File);
-    if (!row.FileText.isEmpty()) {
+    if (!row.FileText.isEmpty())
         row.File = QDir::cleanPath(Folder.absoluteFilePath(row.FileText));
+    // A station's rows mostly share a few files: each is read once.
+    if (!row.File.isEmpty() && !ReadableFiles.contains(row.File)) {
         TDeviceConfig scratch;
         LoadSettingsPatterns(scratch);
         const TSettingsFileOutcome read = ReadSettingsFromFile(scratch, row.File);
         if (!read.Success)
             throw EUsageError(QStringLiteral("файл %1: %2").arg(row.FileText, read.Message));
+        ReadableFiles.insert(row.File);
     }
     row.SetText = field(TColumn::Set);
     row.Sets = SetItems(row.SetText);
-    CheckSets(row.Sets, 1, QStringLiteral("set"));
+    row.Corrections = CheckSets(row.Sets, 1, QStringLiteral("set"));
     return row;
 }
 
@@ -184,18 +230,20 @@ void CheckAddresses(const QList<TFleetRow> &Rows, const QString &Where) {
 
 TConnectionChoice ParseFleetLine(const QString &Text, const TConnectionChoice &Base) {
     TConnectionChoice choice = Base;
+    // A control character would cut the host or the port name where the
+    // system takes it: the row would reach another line than written.
+    for (const QChar c : Text)
+        if (IsControl(c))
+            BadLine(Text, QStringLiteral("недопустимый символ %1").arg(ControlText(c)));
     const QString kind = Text.section(QLatin1Char(':'), 0, 0).toLower();
     const QString rest = Text.section(QLatin1Char(':'), 1);
     const bool converter = kind == QLatin1String("rtutcp");
     if (converter || kind == QLatin1String("tcp")) {
         const qsizetype colon = rest.lastIndexOf(QLatin1Char(':'));
-        QString host = colon < 0 ? QString() : rest.left(colon);
-        if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-            host = host.mid(1, host.size() - 2); // [::1]
-        if (host.isEmpty())
+        if (colon < 0 || rest.endsWith(QLatin1Char(']'))) // no port
             BadLine(Text);
         choice.Protocol = converter ? TProtocol::RtuOverTcp : TProtocol::TCP;
-        choice.TcpHost = host;
+        choice.TcpHost = TcpHost(Text, rest.left(colon));
         choice.TcpPort = int(Number(Text, rest.mid(colon + 1), 1, 65535, QStringLiteral("порт")));
         return choice;
     }
@@ -251,6 +299,7 @@ QList<TFleetRow> ReadFleetManifest(const QString &FileName, const TConnectionCho
     const QDir folder = QFileInfo(FileName).absoluteDir();
     QList<TFleetRow> rows;
     QMap<TColumn, qsizetype> columns;
+    QSet<QString> readableFiles;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = int(i + 1);
         QString text = lines.at(i);
@@ -270,7 +319,7 @@ QList<TFleetRow> ReadFleetManifest(const QString &FileName, const TConnectionCho
                 throw EUsageError(QStringLiteral("полей %1, а столбцов в заголовке %2")
                                       .arg(fields.size())
                                       .arg(columns.size()));
-            rows << ReadRow(fields, columns, folder, Base);
+            rows << ReadRow(fields, columns, folder, Base, readableFiles);
             rows.last().ManifestLine = number;
         } catch (const EUsageError &e) {
             throw EUsageError(

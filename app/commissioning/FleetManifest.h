@@ -16,6 +16,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 struct TFleetRow {
     // The row's line in the manifest, counted from 1 (the header is line 1).
@@ -34,6 +35,9 @@ struct TFleetRow {
     // The "set" column as written, and its items.
     QString SetText;
     TSettingSets Sets;
+    // What the settings' validators make of the set values, as CheckSets
+    // tells it ("pumpRestTime: 70000 → 10800").
+    QStringList Corrections;
 
     int Address() const { return Connection.Device.Address; }
 };

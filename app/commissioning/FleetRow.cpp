@@ -90,6 +90,7 @@ QJsonObject FleetRecord(const TFleetRow &Row, const TFleetOutcome &Outcome) {
         {"address", Row.Address()},
         {"file", Row.FileText},
         {"set", Row.SetText},
+        {"corrections", QJsonArray::fromStringList(Row.Corrections)},
         {"written", QJsonArray::fromStringList(Outcome.Written)},
         {"stored", Outcome.Stored},
         {"rebooted", Outcome.Rebooted},

@@ -51,7 +51,8 @@ struct TFleetOutcome {
 TFleetOutcome RunFleetRow(const TFleetRow &Row, const TFleetOptions &Options);
 
 // The journal's record of a finished row: the time, the row (line, address,
-// file, set), what was written, the outcome and the read-back.
+// file, set and the corrections of its set values), what was written, the
+// outcome and the read-back.
 QJsonObject FleetRecord(const TFleetRow &Row, const TFleetOutcome &Outcome);
 
 // What identifies a row between runs: its line, address, file and set as the

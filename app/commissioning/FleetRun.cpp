@@ -1,6 +1,7 @@
 #include "app/commissioning/FleetRun.h"
 
 #include <QEventLoop>
+#include <QHash>
 #include <QPointer>
 #include <QThread>
 
@@ -74,15 +75,15 @@ private:
 // The rows by wire, the wires in the order the manifest first names them.
 QList<QList<TFleetRow>> ByWire(const QList<TFleetRow> &Rows) {
     QList<QList<TFleetRow>> wires;
-    QStringList names;
+    QHash<QString, qsizetype> at; // wire: its index in wires
     for (const TFleetRow &row : Rows) {
-        qsizetype at = names.indexOf(row.Wire);
-        if (at < 0) {
-            at = names.size();
-            names << row.Wire;
+        qsizetype index = at.value(row.Wire, -1);
+        if (index < 0) {
+            index = wires.size();
+            at.insert(row.Wire, index);
             wires.append(QList<TFleetRow>());
         }
-        wires[at] << row;
+        wires[index] << row;
     }
     return wires;
 }

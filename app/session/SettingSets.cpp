@@ -6,6 +6,8 @@
 #include "settings/SettingKinds.h"
 #include "share/Exceptions.h"
 
+#include <vector>
+
 namespace {
 
 TSettingEdit ApplySet(const TNamedSetting &Named, const QString &Value) {
@@ -14,13 +16,44 @@ TSettingEdit ApplySet(const TNamedSetting &Named, const QString &Value) {
     return EditSettingText(*Named.Block, *Named.Setting, Value);
 }
 
+// The sections the checks take values into, loaded once per thread: a
+// manifest checks a set column per row, and loading the settings
+// description is most of a check's time. Reset gives every setting back the
+// registers it had as loaded, so each check starts from the same sections.
+class TScratch {
+public:
+    TScratch() {
+        LoadSettingsPatterns(FConfig);
+        for (const auto &block : FConfig) {
+            qint32 count = 0;
+            for (const auto &setting : block->Settings)
+                count += setting->RegistersCount();
+            TRegisters registers(count);
+            qint32 offset = 0;
+            for (const auto &setting : block->Settings)
+                setting->ToRegisters(registers, offset);
+            FLoaded.push_back(registers);
+        }
+    }
+
+    const TDeviceConfig &Reset() {
+        for (size_t i = 0; i < FConfig.size(); ++i)
+            FConfig[i]->FromRegisters(FLoaded[i]);
+        return FConfig;
+    }
+
+private:
+    TDeviceConfig FConfig;
+    std::vector<TRegisters> FLoaded;
+};
+
 } // namespace
 
 QStringList CheckSets(const TSettingSets &Sets, qsizetype Devices, const QString &Origin) {
     // The values go into sections of their own, so that what a setting
     // refuses or corrects shows before any device.
-    TDeviceConfig scratch;
-    LoadSettingsPatterns(scratch);
+    thread_local TScratch sections;
+    const TDeviceConfig &scratch = sections.Reset();
     QStringList corrections;
     for (const auto &[code, value] : Sets) {
         const TNamedSetting named = SettingByCodeName(scratch, code);
