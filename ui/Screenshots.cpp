@@ -31,7 +31,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -405,8 +404,7 @@ int main(int argc, char *argv[]) {
         QTextStream(stderr) << "cannot create " << folder.path() << '\n';
         return 1;
     }
-    // As a Russian user sees the numbers.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    SetupAppLocale();
     TMainWindowShots mainShots;
     MainWindowShots = &mainShots;
     if (args.size() > 2 && args[2] == QLatin1String("--report"))
