@@ -95,6 +95,8 @@ public:
         auto form = std::make_unique<TFormMain>(options);
         form->findChild<QTabWidget *>(QStringLiteral("PageControlProtocolSelect"))
             ->setCurrentIndex(1);
+        // The gateway, whatever an earlier shot left remembered.
+        form->findChild<QRadioButton *>(QStringLiteral("RadioButtonGateway"))->setChecked(true);
         form->findChild<QLineEdit *>(QStringLiteral("EditTCPAddress"))
             ->setText(QStringLiteral("127.0.0.1"));
         form->findChild<QLineEdit *>(QStringLiteral("EditTCPPort"))
