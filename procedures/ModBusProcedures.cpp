@@ -160,6 +160,7 @@ void TWriteConfigThread::ExchangeBlock(TSettingsBlock &Block) {
     if (Result) {
         Block.ApplyChanges();
         SectionsWritten << Block.Name;
+        SectionTitlesWritten << Block.Title;
     }
 }
 

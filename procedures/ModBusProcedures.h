@@ -123,6 +123,8 @@ public:
     // The sections whose changed stretch reached the device, in order; kept
     // when a later section fails, so the caller knows what the device holds.
     QStringList SectionsWritten;
+    // Their titles, as their tabs name them.
+    QStringList SectionTitlesWritten;
 
 protected:
     void ExchangeBlock(TSettingsBlock &Block) override;

@@ -200,6 +200,12 @@ QString TFloatSetting::GetDisplayOrig() const {
     return FormatFloatValue(double(OrigValue));
 }
 
+QString TFloatSetting::GetDisplayDefault() const {
+    // Taken as the single the setting would hold, as a reset to it would.
+    const float value = StrToSingleDef(DefaultValue, std::numeric_limits<float>::quiet_NaN());
+    return std::isnan(value) ? DefaultValue : FormatFloatValue(double(value));
+}
+
 void TFloatSetting::ParseValue(const QString &Text) {
     if (SingleOverflows(Text))
         RefuseOutOfRange(Text, QStringLiteral("±3.4e38"));

@@ -140,6 +140,10 @@ public:
     QString GetDisplayValue() const override;
     QString GetDisplayFile() const override;
     QString GetDisplayOrig() const override;
+    // The default in the pattern of the value columns (FormatFloatValue), so
+    // both columns of a setting read alike; a default that is no number is
+    // shown as written.
+    QString GetDisplayDefault() const override;
     // Point or comma (StrToSingleDef); a number too large for a single raises
     // EConvertError, a text that is no number gives 0.
     void ParseValue(const QString &Text) override;

@@ -313,10 +313,9 @@ void TestLinkCheck::advice_data() {
     const QList<double> quick{20, 22, 25, 30};
     // 19200 8N1: 21.4 ms on the wire; 1.5 x (30 - 21.4) < 8.6 + 10: 40 ms.
     QTest::newRow("time-out wastes time")
-        << false << 1000 << Tally(quick) << 50
-        << QStringList{"Таймаут 1000 мс больше нужного", "Сбоев не было."};
-    QTest::newRow("time-out fits") << false << 80 << Tally(quick) << 50
-                                   << QStringList{"Таймаут 80 мс подходит", "Сбоев не было."};
+        << false << 1000 << Tally(quick) << 50 << QStringList{"Таймаут 1000 мс больше нужного"};
+    QTest::newRow("time-out fits")
+        << false << 80 << Tally(quick) << 50 << QStringList{"Таймаут 80 мс подходит"};
     QTest::newRow("time-out too tight")
         << false << 50 << Tally({40, 45, 60}, Times(2, TModbusFailureKind::TimeOut)) << 80
         << QStringList{"Таймаут 50 мс слишком мал", "Отдельные запросы остались без ответа (2)"};
@@ -335,8 +334,13 @@ void TestLinkCheck::advice_data() {
     QTest::newRow("gateway's device silent")
         << true << 1 << Tally({}, Times(3, TModbusFailureKind::Exception, 11)) << 0
         << QStringList{"Шлюз ответил исключением 11"};
-    QTest::newRow("TCP, slow answers") << true << 1 << Tally({300, 900, 1200}) << 2
-                                       << QStringList{"Таймаут 1 с слишком мал", "Сбоев не было."};
+    QTest::newRow("TCP, slow answers")
+        << true << 1 << Tally({300, 900, 1200}) << 2 << QStringList{"Таймаут 1 с слишком мал"};
+    // Whether absent addresses behind a gateway are silent or answered with
+    // exception 11 at once, one device's figures do not tell.
+    QTest::newRow("TCP, time-out wastes time")
+        << true << 5 << Tally({30, 40, 60}) << 1
+        << QStringList{"Таймаут 5 с больше нужного, хватит 1 с. Лишнее время ждёт каждый запрос"};
 }
 
 void TestLinkCheck::advice() {
@@ -355,6 +359,13 @@ void TestLinkCheck::advice() {
     QCOMPARE(advice.size(), starts.size());
     for (int i = 0; i < starts.size(); ++i)
         QVERIFY2(advice[i].startsWith(starts[i]), qPrintable(advice[i]));
+    // A scan's time is reckoned only where absent addresses are known to be
+    // silent: on our own line.
+    const bool scanTime = advice.join('\n').contains("сканирование 247 адресов");
+    QCOMPARE(scanTime, !tcp && advice.first().contains("больше нужного"));
+    // The report says once whether there were failures.
+    const QString report = LinkCheckReport(connection, tally);
+    QCOMPARE(report.count(QStringLiteral("Сбо")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestLinkCheck)

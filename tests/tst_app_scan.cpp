@@ -167,7 +167,21 @@ void TestAppScan::reasonWhenNothingFound_data() {
     QTest::newRow("TCP, the gateway hears no device")
         << "tcp" << QStringList{} << Range(20, 9600, 0, 1) << Range(22, 9600, 0, 1)
         << "Шлюз отвечает, но устройства за ним не ответили (исключение 11)"
-        << QStringList{"3", "0", "0", "0", "3 (код 11)", "0"} << QString();
+        << QStringList{"3", "0", "0", "0", "3 (код 11: за шлюзом по адресу никто не ответил)", "0"}
+        << QString();
+    // Each code is said in words: the gateway's for the absent addresses,
+    // the device's own for the one that refuses.
+    QTest::newRow("TCP, a device refuses among absent ones")
+        << "tcp" << QStringList{"10:exception=4"} << Range(8, 9600, 0, 1) << Range(10, 9600, 0, 1)
+        << "На запросы пришли исключения (коды 11, 4)"
+        << QStringList{"3",
+                       "0",
+                       "0",
+                       "0",
+                       "3 (код 11: за шлюзом по адресу никто не ответил; код 4: Ошибка при "
+                       "выполнении запроса)",
+                       "0"}
+        << QString();
     // Through a converter the line is not ours: one row, no line settings.
     QTest::newRow("converter, nothing answers")
         << "converter" << QStringList{} << Range(1, 9600, 0, 1) << Range(4, 9600, 0, 1)

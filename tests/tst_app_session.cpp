@@ -5,6 +5,7 @@
 #include "sim/SimHarness.h"
 #include "tests/support/SessionBlocks.h"
 
+#include "app/session/DeviceAction.h"
 #include "app/session/DeviceSession.h"
 #include "app/session/SessionQuestions.h"
 #include "procedures/ModBusProceduresTesting.h"
@@ -179,6 +180,10 @@ void TestDeviceSession::writeFailingPartWayKeepsWhatWasWritten() {
     const TExchangeOutcome outcome = RunExchange(session, TDeviceAction::WriteAndStore);
     QVERIFY(!outcome.Success);
     QCOMPARE(outcome.SectionsWritten, QStringList{BlockOf(session, "pumpRestTime")->Name});
+    // The user reads the section as its tab names it.
+    QCOMPARE(WrittenBeforeFailureText(outcome),
+             QStringLiteral("на устройство записаны разделы: Настройки устройства; в EEPRom они "
+                            "не записаны"));
     // 77 sits in the working registers only: leaving must warn about it.
     QVERIFY(session.State().ChangedOnDevice);
     QVERIFY(session.State().ToDevice);

@@ -107,6 +107,8 @@ private slots:
     void rules();
     void emptyHistory();
     void missingReadingsAreNotDrawn();
+    void followingWindow_data();
+    void followingWindow();
 };
 
 void TestTrend::rules_data() {
@@ -296,6 +298,37 @@ void TestTrend::missingReadingsAreNotDrawn() {
     QVERIFY(trend.Drawn(TTrendAxis::Power));
     QCOMPARE(Told(trend, "power"), "0:3 | 1:4");
     QCOMPARE(Told(trend, "runs"), "0-1");
+}
+
+void TestTrend::followingWindow_data() {
+    // Seconds: the session's first and newest sample, the view's width and
+    // the least stretch shown; the window shown.
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("last");
+    QTest::addColumn<int>("span");
+    QTest::addColumn<int>("least");
+    QTest::addColumn<QString>("window");
+    QTest::newRow("a minute in a 10-minute view: the whole minute")
+        << 1000 << 1060 << 600 << 30 << "1000-1060";
+    QTest::newRow("one sample: the least stretch") << 1000 << 1000 << 600 << 30 << "1000-1030";
+    QTest::newRow("shorter than the least stretch") << 1000 << 1012 << 600 << 30 << "1000-1030";
+    QTest::newRow("as long as the view") << 1000 << 1600 << 600 << 30 << "1000-1600";
+    QTest::newRow("longer than the view: its last stretch")
+        << 1000 << 5000 << 600 << 30 << "4400-5000";
+    QTest::newRow("a view narrower than the least stretch")
+        << 1000 << 1005 << 10 << 30 << "1000-1010";
+}
+
+// A following view shows the whole session until the session outgrows it,
+// so the first minute of polling fills the chart.
+void TestTrend::followingWindow() {
+    QFETCH(int, first);
+    QFETCH(int, last);
+    QFETCH(int, span);
+    QFETCH(int, least);
+    const TTrendSpan window =
+        FollowingWindow(first * 1000LL, last * 1000LL, span * 1000LL, least * 1000LL);
+    QTEST(QString::asprintf("%lld-%lld", window.BeginMs / 1000, window.EndMs / 1000), "window");
 }
 
 QTEST_GUILESS_MAIN(TestTrend)

@@ -784,7 +784,8 @@ private slots:
         QTest::addColumn<QStringList>("registers");
         QTest::addColumn<bool>("stored");
         const QString writtenNotStored =
-            "; на устройство записаны разделы: main; в EEPRom они не записаны";
+            "; на устройство записаны разделы: Настройки устройства; в EEPRom они не "
+            "записаны";
         const QString refused = "Запись данных не выполнена, устройство сообщило об ошибке: "
                                 "Ошибка при выполнении запроса";
         QTest::newRow("file of another device: its Modbus settings stay")

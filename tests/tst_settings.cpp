@@ -80,6 +80,8 @@ private slots:
     void floatDisplay_data();
     void floatDisplay();
     void wordDisplay();
+    void defaultColumnAsTheValues_data();
+    void defaultColumnAsTheValues();
     void typedText_data();
     void typedText();
     void floatChangeThreshold_data();
@@ -431,8 +433,8 @@ void TestSettings::floatDisplay() {
     setting->FileValue = value;
     QCOMPARE(setting->GetDisplayValue(), text);
     QCOMPARE(setting->GetDisplayFile(), text);
-    // The default column shows the description's text as written.
-    QCOMPARE(setting->GetDisplayDefault(), QStringLiteral("0,1"));
+    // The default ("0,1" in the description) in the same pattern.
+    QCOMPARE(setting->GetDisplayDefault(), comma ? QStringLiteral("0,10") : QStringLiteral("0.10"));
 }
 
 void TestSettings::wordDisplay() {
@@ -453,7 +455,52 @@ void TestSettings::wordDisplay() {
     QCOMPARE(Find(config, "leakSensorExists")->GetDisplayDefault(), QStringLiteral("Нет"));
     QCOMPARE(Find(config, "modbusSpeed")->GetDisplayDefault(), QStringLiteral("9600"));
     QCOMPARE(Find(config, "modbusAddress")->GetDisplayDefault(), QStringLiteral("10"));
-    QCOMPARE(Find(config, "pumpPercentMin")->GetDisplayDefault(), QStringLiteral("15"));
+}
+
+void TestSettings::defaultColumnAsTheValues_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("codeName");
+    QTest::addColumn<QString>("text");
+    // The description writes its float defaults with a comma, or as whole
+    // numbers; the default column follows the locale like the value columns.
+    const struct {
+        const char *Name;
+        QLocale Locale;
+    } locales[] = {{"C", QLocale::c()}, {"ru_RU", QLocale(QLocale::Russian, QLocale::Russia)}};
+    for (const auto &[name, locale] : locales) {
+        const auto row = [&](const char *codeName, QString text) {
+            text.replace(u'.', locale.decimalPoint());
+            QTest::addRow("%s %s", name, codeName) << locale << codeName << text;
+        };
+        row("pressureMin", "0.15");
+        row("pidP", "0.10");
+        row("pumpPercentMin", "15.00");
+        row("userPressureZeroPoint", "0.00");
+        row("consumptionClicks", "100");
+        row("controlMode", "Линейный");
+    }
+}
+
+void TestSettings::defaultColumnAsTheValues() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, codeName);
+    QFETCH(QString, text);
+    QLocale::setDefault(locale);
+    const TDeviceConfig config = LoadEmbedded();
+    TSetting *setting = Find(config, codeName);
+    QCOMPARE(setting->GetDisplayDefault(), text);
+    // Every setting with a default, reset to it, shows the default column's
+    // text in each value column: one pattern and one separator per setting.
+    for (const auto &block : config)
+        for (const auto &s : block->Settings) {
+            if (s->DefaultValue.isEmpty())
+                continue;
+            s->ParseValue(s->DefaultValue);
+            s->ApplyChange();
+            const QString shown = s->GetDisplayDefault();
+            QVERIFY2(s->GetDisplayValue() == shown && s->GetDisplayOrig() == shown,
+                     qPrintable(s->CodeName + ": " + s->GetDisplayValue() + " / " + shown));
+        }
 }
 
 void TestSettings::typedText_data() {

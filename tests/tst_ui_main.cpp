@@ -705,8 +705,8 @@ void TestMainWindow::writeRefusedPartWayIsKeptUnstored() {
     const QStringList texts = BoxTexts();
     QCOMPARE(texts.size(), 2);
     QCOMPARE(boxes[1].type, TMsgDlgType::mtError);
-    QVERIFY2(texts[1].endsWith("При этом на устройство записаны разделы: main; в EEPRom они не "
-                               "записаны"),
+    QVERIFY2(texts[1].endsWith("При этом на устройство записаны разделы: Настройки устройства; в "
+                               "EEPRom они не записаны"),
              qPrintable(texts[1]));
     QVERIFY(form->Session().State().ToDevice);
     QVERIFY(form->Session().State().ChangedOnDevice);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 namespace {
@@ -19,6 +20,10 @@ QFont FormFont() {
     QFont font(TahomaName);
     font.setPixelSize(13);
     return font;
+}
+
+void SetupAppLocale() {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
 }
 
 bool InstallQtTranslations(QCoreApplication &App) {

@@ -15,6 +15,11 @@ void SetupAppFonts();
 // The font of the dialogs and wait windows: Tahoma, 13 pixels.
 QFont FormFont();
 
+// Makes Russian the default locale whatever the system's: every number the
+// windows show (settings, chart, link check, report) then has the decimal
+// comma, and Qt's own fields read and write it too.
+void SetupAppLocale();
+
 // Loads Qt's Russian translations (standard buttons, file dialogs) whatever
 // the system language is; the program speaks Russian only. False when the
 // translation file is missing (the program then runs with Qt's English).

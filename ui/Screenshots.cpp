@@ -31,7 +31,6 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -96,6 +95,8 @@ public:
         auto form = std::make_unique<TFormMain>(options);
         form->findChild<QTabWidget *>(QStringLiteral("PageControlProtocolSelect"))
             ->setCurrentIndex(1);
+        // The gateway, whatever an earlier shot left remembered.
+        form->findChild<QRadioButton *>(QStringLiteral("RadioButtonGateway"))->setChecked(true);
         form->findChild<QLineEdit *>(QStringLiteral("EditTCPAddress"))
             ->setText(QStringLiteral("127.0.0.1"));
         form->findChild<QLineEdit *>(QStringLiteral("EditTCPPort"))
@@ -405,8 +406,7 @@ int main(int argc, char *argv[]) {
         QTextStream(stderr) << "cannot create " << folder.path() << '\n';
         return 1;
     }
-    // As a Russian user sees the numbers.
-    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    SetupAppLocale();
     TMainWindowShots mainShots;
     MainWindowShots = &mainShots;
     if (args.size() > 2 && args[2] == QLatin1String("--report"))

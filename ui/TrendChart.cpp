@@ -273,8 +273,14 @@ void TTrendChart::Zoom(double Factor, qint64 AtMs) {
 }
 
 void TTrendChart::Redraw() {
-    const qint64 end = ViewEndMs();
-    const qint64 begin = end - FSpanMs;
+    qint64 end = ViewEndMs();
+    qint64 begin = end - FSpanMs;
+    const TLiveHistory *history = History();
+    if (FFollow && history && history->Size() > 0) {
+        const TTrendSpan window = FollowingWindow(history->Time(0), end, FSpanMs, MinSpanMs);
+        begin = window.BeginMs;
+        end = window.EndMs;
+    }
     FTimeAxis->setRange(QDateTime::fromMSecsSinceEpoch(begin), QDateTime::fromMSecsSinceEpoch(end));
     FTrend.ShowWindow(begin, end);
 

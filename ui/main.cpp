@@ -33,6 +33,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/pid-configurator.svg")));
     SetupAppFonts();
+    SetupAppLocale();
     InstallQtTranslations(app);
     TEnlargeMsgDlg enlarge({QStringLiteral("Tahoma"), 10, true, true});
 

@@ -81,12 +81,22 @@ QString TimeoutAdvice(const TConnectionChoice &Connection, const TLinkTally &Tal
     // A scan waits the whole time-out at every address nobody answers.
     const int unit = MsTimeout(Connection) ? 1 : 1000;
     const int slack = MsTimeout(Connection) ? TModbusRTU::ZeroTimeoutMs : 1;
-    if (current >= 2 * suggested && current - suggested >= slack)
+    if (current >= 2 * suggested && current - suggested >= slack) {
+        // Behind a gateway an absent address may cost nothing: many answer
+        // for it at once with exception 11. The check asks one device only,
+        // so it cannot tell, and promises no scan time there.
+        if (Connection.Protocol == TProtocol::TCP)
+            return QStringLiteral("Таймаут %1 больше нужного, хватит %2. Лишнее время ждёт "
+                                  "каждый запрос, оставшийся без ответа; сканирование оно "
+                                  "затянет, только если шлюз молчит об отсутствующих адресах, "
+                                  "а не отвечает на них исключением.")
+                .arg(now, enough);
         return QStringLiteral("Таймаут %1 больше нужного, хватит %2. Лишнее время ждёт каждый "
                               "неответивший адрес: сканирование 247 адресов молчащей линии "
                               "займёт %3 вместо %4.")
             .arg(now, enough, Duration(qint64(247) * current * unit),
                  Duration(qint64(247) * suggested * unit));
+    }
     return QStringLiteral("Таймаут %1 подходит: ответы пришли не позже чем за %2, "
                           "хватило бы и %3.")
         .arg(now, Ms(Figures.MaxMs), enough);
@@ -252,8 +262,7 @@ QStringList FailureAdvice(const TConnectionChoice &Connection, const TLinkTally 
                                         "оно не отдаёт; возможно, это не регулятор давления.")
                              .arg(what));
     }
-    if (Tally.Done > 0 && Tally.Failures() == 0)
-        advice << QStringLiteral("Сбоев не было.");
+    // No failures: the figures say so ("Сбои: нет").
     return advice;
 }
 

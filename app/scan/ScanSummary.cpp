@@ -1,6 +1,7 @@
 #include "app/scan/ScanSummary.h"
 
 #include "app/connection/ConnectionChoice.h"
+#include "modbus/ModBusInterface.h"
 #include "modbus/ModbusRtuOverTcp.h"
 #include "modbus/ModbusTcp.h"
 
@@ -35,6 +36,21 @@ QString CodesText(const QList<quint8> &Codes) {
     for (const quint8 code : Codes)
         codes << QString::number(code);
     return codes.join(QStringLiteral(", "));
+}
+
+// What the codes of a row's exceptions mean, briefly: "код 11: за шлюзом
+// никто не ответил". A gateway answers 10 and 11 for the line behind it.
+QString ExceptionCodesText(const QList<quint8> &Codes, TScanWay Way) {
+    QStringList codes;
+    for (const quint8 code : Codes) {
+        QString meaning = ModbusExceptionText(code);
+        if (Way == TScanWay::Gateway && code == 10)
+            meaning = QStringLiteral("шлюз не нашёл пути к линии");
+        else if (Way == TScanWay::Gateway && code == 11)
+            meaning = QStringLiteral("за шлюзом по адресу никто не ответил");
+        codes << QStringLiteral("код %1: %2").arg(code).arg(meaning);
+    }
+    return codes.join(QStringLiteral("; "));
 }
 
 bool Quiet(const TScanLineTally &Tally) {
@@ -223,7 +239,8 @@ TScanSummary SummarizeScan(const TSegmentScanThread &Scan) {
             row << LineText(tally.Line);
         QString exceptions = QString::number(tally.Exceptions);
         if (!tally.ExceptionCodes.isEmpty())
-            exceptions += QStringLiteral(" (код %1)").arg(CodesText(tally.ExceptionCodes));
+            exceptions +=
+                QStringLiteral(" (%1)").arg(ExceptionCodesText(tally.ExceptionCodes, way));
         row << QString::number(tally.Probed) << QString::number(tally.Answered.size())
             << QString::number(tally.Silent) << QString::number(tally.GarbledCount()) << exceptions
             << QString::number(tally.LinkFailures);

@@ -34,10 +34,10 @@ bool ReplacesWorkingSettings(TDeviceAction Action) {
 }
 
 QString WrittenBeforeFailureText(const TExchangeOutcome &Outcome) {
-    if (Outcome.Success || Outcome.SectionsWritten.isEmpty())
+    if (Outcome.Success || Outcome.SectionTitlesWritten.isEmpty())
         return {};
     return QStringLiteral("на устройство записаны разделы: %1; в EEPRom они не записаны")
-        .arg(Outcome.SectionsWritten.join(QStringLiteral(", ")));
+        .arg(Outcome.SectionTitlesWritten.join(QStringLiteral(", ")));
 }
 
 namespace {
@@ -89,8 +89,10 @@ TExchangeOutcome TakeOutcome(TDeviceAction Action, const TDeviceExchangeThread &
     TExchangeOutcome outcome;
     outcome.Action = Action;
     outcome.Error = Thread.ModbusError.Code;
-    if (const auto *write = qobject_cast<const TWriteConfigThread *>(&Thread))
+    if (const auto *write = qobject_cast<const TWriteConfigThread *>(&Thread)) {
         outcome.SectionsWritten = write->SectionsWritten;
+        outcome.SectionTitlesWritten = write->SectionTitlesWritten;
+    }
     const bool rebootSent =
         Action == TDeviceAction::Reboot && RebootSent(outcome.Error, Thread.ModbusError.Text);
     if (Thread.Result || rebootSent) {

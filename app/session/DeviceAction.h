@@ -64,8 +64,9 @@ struct TExchangeOutcome {
     QString SuccessText;
     std::optional<TQuestion> ReadAgainQuestion;
     // Write: the sections whose stretch reached the device, also when a later
-    // one failed.
+    // one failed; their code names, and their titles for the user.
     QStringList SectionsWritten;
+    QStringList SectionTitlesWritten;
 };
 
 // Whether a reboot command that failed with this error went out all the
@@ -75,7 +76,8 @@ struct TExchangeOutcome {
 bool RebootSent(TModbusError Error, const QString &Text);
 
 // After a write that failed: the sections that reached the device before
-// the failure, and that they are not stored in EEPROM; empty when none did.
+// the failure (by their tabs' titles), and that they are not stored in
+// EEPROM; empty when none did.
 QString WrittenBeforeFailureText(const TExchangeOutcome &Outcome);
 
 // Takes the outcome of a finished exchange from its own last Modbus error and

@@ -38,6 +38,12 @@ QList<qsizetype> ThinnedSamples(qsizetype First, qsizetype Last, qsizetype Bucke
 
 } // namespace
 
+TTrendSpan FollowingWindow(qint64 FirstMs, qint64 LastMs, qint64 SpanMs, qint64 LeastMs) {
+    if (LastMs - FirstMs >= SpanMs)
+        return {LastMs - SpanMs, LastMs};
+    return {FirstMs, std::max(LastMs, FirstMs + std::min(LeastMs, SpanMs))};
+}
+
 const std::array<TTrendLineKind, TrendAxisCount> &TrendLineKinds() {
     static const std::array<TTrendLineKind, TrendAxisCount> kinds{{
         {TTrendAxis::Flow, QStringLiteral("instantWaterValue"), QStringLiteral("Расход"),

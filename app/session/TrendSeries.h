@@ -46,6 +46,13 @@ struct TTrendSpan {
     qint64 EndMs = 0;
 };
 
+// The stretch a view SpanMs wide shows while it follows the newest sample,
+// for a session whose samples run from FirstMs to LastMs: the last SpanMs up
+// to the newest sample, or, while the session is shorter than that, the whole
+// session, so its samples fill the chart rather than its right edge. A
+// session shorter than LeastMs shows LeastMs from its first sample.
+TTrendSpan FollowingWindow(qint64 FirstMs, qint64 LastMs, qint64 SpanMs, qint64 LeastMs);
+
 enum class TTrendMarkKind { Leak, Error };
 
 // A change of the leak sensor or of the error code, at the pressure of its
