@@ -72,15 +72,16 @@ struct TLinkFigures {
     double P99Ms = 0;
     double MaxMs = 0;
     // Modbus RTU: the time the request and the answer take on the line at its
-    // speed and character format; 0 over Modbus TCP.
+    // speed and character format; 0 over a gateway or a converter, whose
+    // line's speed is not ours to know.
     double WireMs = 0;
     // The device's (or the gateway's) share of the round trip: the round trip
     // less the wire time.
     double P99TurnaroundMs = 0;
     double MaxTurnaroundMs = 0;
     // The smallest time-out that would have passed every answer with
-    // margin, in the unit of the time-out field (milliseconds for RTU,
-    // seconds for TCP); 0 without answers.
+    // margin, in the unit of the time-out field (milliseconds for a serial
+    // port or a converter, seconds for a gateway); 0 without answers.
     int SuggestedTimeout = 0;
 };
 
